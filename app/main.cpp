@@ -1,0 +1,28 @@
+#include "application.h"
+#include "appdir.h"
+#include "provision.h"
+#include "tform1.h"
+#include "timageform.h"
+
+#include <QMessageBox>
+
+int main(int argc, char** argv)
+{
+    VelmoraApplication app(argc, argv);
+    const QString appDir = GetAppDir();
+    try {
+        ProvisionDataFiles(appDir);
+    } catch (const std::exception& e) {
+        // No window exists yet: the box has no owner, and the program ends.
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
+                        QString::fromUtf8(e.what()), QMessageBox::Ok);
+        box.exec();
+        return 1;
+    }
+    TForm1 form(appDir);
+    Form1 = &form;
+    TImageForm imageForm;
+    ImageForm = &imageForm;
+    form.show();
+    return app.exec();
+}

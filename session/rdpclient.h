@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+// A failed call on a remote desktop client.
+class RdpError : public std::runtime_error {
+public:
+    explicit RdpError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// What a tab's remote desktop client holds before Connect().
+struct RdpSettings {
+    QString Server;
+    QString Domain;
+    QString UserName;
+    QString DisconnectedText;
+    QString ConnectingText;
+    qint32 DesktopWidth = 1024;
+    qint32 DesktopHeight = 768;
+    qint32 ColorDepth = 16;
+    // Advanced settings; flags are 16-bit booleans: -1 true, 0 false.
+    qint32 RDPPort = 3389;
+    QString ClearTextPassword;
+    qint16 ConnectToServerConsole = 0;
+    qint16 RedirectDrives = 0;
+    qint16 RedirectPrinters = 0;
+    qint16 RedirectPorts = 0;
+    qint16 RedirectSmartCards = 0;
+    qint32 keepAliveInterval = 0;  // milliseconds; 0 = off
+    qint32 SmoothScroll = 0;
+};
+
+// The remote desktop client as the tabs use it: properties, Connect(),
+// Disconnect(), and four events delivered on the UI thread with the client
+// as sender. A failed call throws RdpError.
+class RdpClient : public QWidget {
+    Q_OBJECT
+public:
+    explicit RdpClient(QWidget* parent = nullptr) : QWidget(parent) {}
+
+    void setServer(const QString& v) { settable(); s_.Server = v; }
+    void setDomain(const QString& v) { settable(); s_.Domain = v; }
+    void setUserName(const QString& v) { settable(); s_.UserName = v; }
+    void setDisconnectedText(const QString& v) { s_.DisconnectedText = v; }
+    void setConnectingText(const QString& v) { s_.ConnectingText = v; }
+    void setDesktopWidth(qint32 v) { settable(); s_.DesktopWidth = v; }
+    void setDesktopHeight(qint32 v) { settable(); s_.DesktopHeight = v; }
+    void setColorDepth(qint32 v) { settable(); s_.ColorDepth = v; }
+    void setRDPPort(qint32 v) { settable(); s_.RDPPort = v; }
+    void setClearTextPassword(const QString& v) { settable(); s_.ClearTextPassword = v; }
+    void setConnectToServerConsole(qint16 v) { settable(); s_.ConnectToServerConsole = v; }
+    void setRedirectDrives(qint16 v) { settable(); s_.RedirectDrives = v; }
+    void setRedirectPrinters(qint16 v) { settable(); s_.RedirectPrinters = v; }
+    void setRedirectPorts(qint16 v) { settable(); s_.RedirectPorts = v; }
+    void setRedirectSmartCards(qint16 v) { settable(); s_.RedirectSmartCards = v; }
+    void setkeepAliveInterval(qint32 v) { settable(); s_.keepAliveInterval = v; }
+    void setSmoothScroll(qint32 v) { s_.SmoothScroll = v; }
+    const RdpSettings& settings() const { return s_; }
+
+    // 1 connected, 0 not.
+    virtual qint16 Connected() const = 0;
+    virtual void Connect() = 0;
+    virtual void Disconnect() = 0;
+    // True while connected enters full screen; false leaves it.
+    virtual void setFullScreen(bool on) = 0;
+    virtual bool FullScreen() const = 0;
+
+signals:
+    void OnConnecting(RdpClient* sender);
+    void OnConnected(RdpClient* sender);
+    void OnDisconnected(RdpClient* sender, int reason);
+    void OnLeaveFullScreenMode(RdpClient* sender);
+
+protected:
+    // Connection settings cannot change under a live session.
+    virtual void settable() const
+    {
+        if (Connected() == 1)
+            throw RdpError(QStringLiteral("Cannot change settings while connected"));
+    }
+
+    RdpSettings s_;
+};
+
+// Which implementation a new tab gets; tests install a fake.
+using RdpClientFactory = std::function<RdpClient*(QWidget* parent)>;
+void SetRdpClientFactory(RdpClientFactory factory);  // empty restores the default
+RdpClient* CreateRdpClient(QWidget* parent);

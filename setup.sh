@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Shared set-up for run.sh and test.sh: install the Debian packages the build,
+# the tests and the benchmarks need (only those missing), then configure and build.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(
+  g++ cmake ninja-build pkg-config
+  qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
+  libsqlcipher-dev sqlcipher
+  freerdp2-dev libwinpr2-dev
+  fonts-noto-cjk
+  libbenchmark-dev
+  freerdp2-shadow-x11 winpr-utils xvfb x11-xserver-utils xauth
+  freerdp2-x11 imagemagick util-linux
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $SUDO -E apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+PRESET="${VELMORA_PRESET:-dev}"
+cmake --preset "$PRESET" >/dev/null
+cmake --build --preset "$PRESET"

@@ -1,0 +1,165 @@
+#include "connectstore.h"
+
+#include "timetext.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString kSelectAll = QStringLiteral("select * from connects order by orderid, myid");
+const QString kSelectById = QStringLiteral("select * from connects where myid=:myid");
+const QString kInsert = QStringLiteral(
+    "insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,isconsole,"
+    "ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime)  select :orderid,:biaoshi,:ip,:duankou,"
+    ":yonghu,:mima,:changdu,:kuandu,:yanse,:isconsole,:ys_cipan,:ys_dayinji,:ys_chuankou,"
+    ":ys_zhinengka,:edittime ;");
+const QString kNewId = QStringLiteral("select last_insert_rowid() newid");
+const QString kDelete = QStringLiteral("delete from connects where myid=:myid ");
+const QString kUpdateOrder = QStringLiteral("update connects set orderid=:orderid  where myid=:myid ");
+const QString kSaveFailed = QStringLiteral("保存信息失败！");
+} // namespace
+
+ConnectStore::ConnectStore(const QString& appDir)
+    : appDir_(appDir), UniConnection1(appDir + kEngineFileName), QueryRead1(UniConnection1),
+      QueryWrite1(UniConnection1)
+{
+}
+
+void ConnectStore::close()
+{
+    QueryRead1.close();
+    QueryWrite1.close();
+    UniConnection1.close();
+}
+
+bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message)
+{
+    close();
+    const QString path = dbPath();
+    if (!QFileInfo::exists(path)) {
+        *message = QStringLiteral("找不到本地数据文件:") + DBFileName;
+        return false;
+    }
+    try {
+        UniConnection1.open(path, InPassword);
+    } catch (const DbError&) {
+        // The engine's own text is not shown to the user.
+        *message = QStringLiteral("连接本地数据库失败！");
+    }
+    return UniConnection1.connected();
+}
+
+void ConnectStore::QueryAllConnections()
+{
+    QueryRead1.close();
+    QueryRead1.setSql(kSelectAll);
+    QueryRead1.open();
+}
+
+void ConnectStore::QueryConnectionById(qint32 myid)
+{
+    QueryRead1.close();
+    QueryRead1.setSql(kSelectById);
+    QueryRead1.bindInt(QStringLiteral("myid"), myid);
+    QueryRead1.open();
+}
+
+std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow()
+{
+    auto r = std::make_unique<ConnectInfoRecord>();
+    const DbQuery& q = QueryRead1;
+    r->myid = q.fieldInt(QStringLiteral("myid"));
+    r->orderid = q.fieldInt(QStringLiteral("orderid"));
+    r->duankou = q.fieldInt(QStringLiteral("duankou"));
+    r->changdu = q.fieldInt(QStringLiteral("changdu"));
+    r->kuandu = q.fieldInt(QStringLiteral("kuandu"));
+    r->yanse = q.fieldInt(QStringLiteral("yanse"));
+    r->isconsole = q.fieldInt(QStringLiteral("isconsole"));
+    r->ys_cipan = q.fieldInt(QStringLiteral("ys_cipan"));
+    r->ys_dayinji = q.fieldInt(QStringLiteral("ys_dayinji"));
+    r->ys_chuankou = q.fieldInt(QStringLiteral("ys_chuankou"));
+    r->ys_zhinengka = q.fieldInt(QStringLiteral("ys_zhinengka"));
+    r->biaoshi = q.fieldText(QStringLiteral("biaoshi"));
+    r->ip = q.fieldText(QStringLiteral("ip"));
+    r->yonghu = q.fieldText(QStringLiteral("yonghu"));
+    r->mima = q.fieldText(QStringLiteral("mima"));
+    r->edittime = q.fieldText(QStringLiteral("edittime"));
+    return r;
+}
+
+std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord& record,
+                                                        qint32 orderid, QString* message)
+{
+    QueryWrite1.close();
+    QueryWrite1.setSql(kInsert);
+    UniConnection1.startTransaction();  // not guarded: a failure here is not this operation's
+    try {
+        QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
+        QueryWrite1.bindText(QStringLiteral("biaoshi"), record.biaoshi);
+        QueryWrite1.bindText(QStringLiteral("ip"), record.ip);
+        QueryWrite1.bindInt(QStringLiteral("duankou"), record.duankou);
+        QueryWrite1.bindText(QStringLiteral("yonghu"), record.yonghu);
+        QueryWrite1.bindText(QStringLiteral("mima"), record.mima);
+        QueryWrite1.bindInt(QStringLiteral("changdu"), record.changdu);
+        QueryWrite1.bindInt(QStringLiteral("kuandu"), record.kuandu);
+        QueryWrite1.bindInt(QStringLiteral("yanse"), record.yanse);
+        QueryWrite1.bindInt(QStringLiteral("isconsole"), record.isconsole);
+        QueryWrite1.bindInt(QStringLiteral("ys_cipan"), record.ys_cipan);
+        QueryWrite1.bindInt(QStringLiteral("ys_dayinji"), record.ys_dayinji);
+        QueryWrite1.bindInt(QStringLiteral("ys_chuankou"), record.ys_chuankou);
+        QueryWrite1.bindInt(QStringLiteral("ys_zhinengka"), record.ys_zhinengka);
+        QueryWrite1.bindText(QStringLiteral("edittime"), NowText());
+        QueryWrite1.execute();
+        QueryWrite1.setSql(kNewId);
+        QueryWrite1.open();
+        const qint32 newId = QueryWrite1.fieldInt(QStringLiteral("newid"));
+        QueryWrite1.close();
+        UniConnection1.commit();
+        return newId;
+    } catch (const DbError& e) {
+        QueryWrite1.close();
+        UniConnection1.rollback();
+        *message = kSaveFailed + e.text();
+        return std::nullopt;
+    }
+}
+
+bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message)
+{
+    QueryWrite1.close();
+    QueryWrite1.setSql(kDelete);
+    UniConnection1.startTransaction();
+    try {
+        QueryWrite1.bindInt(QStringLiteral("myid"), myid);
+        QueryWrite1.execute();
+        UniConnection1.commit();
+        return true;
+    } catch (const DbError& e) {
+        QueryWrite1.close();
+        UniConnection1.rollback();
+        *message = kSaveFailed + e.text();
+        return false;
+    }
+}
+
+void ConnectStore::UpdateConnectionOrder(qint32 myid, qint32 orderid)
+{
+    QueryWrite1.close();
+    QueryWrite1.setSql(kUpdateOrder);
+    UniConnection1.startTransaction();
+    try {
+        QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
+        QueryWrite1.bindInt(QStringLiteral("myid"), myid);
+        QueryWrite1.execute();
+        UniConnection1.commit();
+    } catch (const DbError&) {
+        QueryWrite1.close();
+        UniConnection1.rollback();  // silent by design: the row keeps its old position
+    }
+}
+
+void ConnectStore::rekeyOpenConnection(const QString& newPassword)
+{
+    QueryRead1.close();
+    QueryWrite1.close();
+    UniConnection1.rekeyTo(newPassword);
+}

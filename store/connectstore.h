@@ -1,0 +1,52 @@
+#pragma once
+
+#include "database.h"
+#include "record.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+// The enciphered connection store: the open step (the login check) and the
+// statements the window runs on it. It shows nothing: failures come back as
+// the texts the window shows; errors it does not handle propagate as DbError.
+class ConnectStore {
+public:
+    explicit ConnectStore(const QString& appDir);
+
+    QString dbPath() const { return appDir_ + DBFileName; }
+    QString enginePath() const { return appDir_ + kEngineFileName; }
+
+    // Closes, then opens rdp.db with the password as key. On failure
+    // *message is the text to show ("找不到本地数据文件:rdp.db" or
+    // "连接本地数据库失败！").
+    bool fun_ConnectDB(const QString& InPassword, QString* message);
+    bool isOpen() const { return UniConnection1.connected(); }
+    void close();
+
+    // Leave their result on QueryRead1: walk it with eof()/next() and
+    // ReadConnectionRow(), then close it.
+    void QueryAllConnections();
+    void QueryConnectionById(qint32 myid);
+    std::unique_ptr<ConnectInfoRecord> ReadConnectionRow();
+    DbQuery& queryRead() { return QueryRead1; }
+
+    // Each change is a transaction of its own, rolled back on error.
+    // message: "保存信息失败！" directly followed by the engine's text.
+    std::optional<qint32> InsertConnectionRow(const ConnectInfoRecord& record, qint32 orderid,
+                                              QString* message);
+    bool DeleteConnectionRow(qint32 myid, QString* message);
+    void UpdateConnectionOrder(qint32 myid, qint32 orderid);
+
+    // After the file was re-keyed elsewhere: key the open connection with
+    // the new password so it keeps working.
+    void rekeyOpenConnection(const QString& newPassword);
+
+    DbConnection& connection() { return UniConnection1; }
+
+private:
+    QString appDir_;
+    DbConnection UniConnection1;
+    DbQuery QueryRead1;
+    DbQuery QueryWrite1;
+};

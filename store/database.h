@@ -1,0 +1,91 @@
+#pragma once
+
+#include "engine.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <stdexcept>
+#include <vector>
+
+// An engine or data-access failure; what() is the engine's text in UTF-8.
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& text) : std::runtime_error(text.toStdString()), text_(text) {}
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
+// The store's connection to one database file over the run-time engine.
+class DbConnection {
+public:
+    explicit DbConnection(QString enginePath) : enginePath_(std::move(enginePath)) {}
+    ~DbConnection() { close(); }
+    DbConnection(const DbConnection&) = delete;
+    DbConnection& operator=(const DbConnection&) = delete;
+
+    // Loads the engine on first use, opens the file, applies the key and reads
+    // the schema; throws DbError and stays closed on any failure.
+    void open(const QString& path, const QString& password);
+    void close();
+    bool connected() const { return db_ != nullptr; }
+
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Keys this connection anew, after the file was re-keyed on another handle.
+    void rekeyTo(const QString& password);
+
+    sqlite3* handle() const { return db_; }
+    const Engine& engine() const { return *engine_; }
+    [[noreturn]] void fail() const;
+    void execSql(const char* sql);
+
+private:
+    QString enginePath_;
+    std::shared_ptr<const Engine> engine_;
+    sqlite3* db_ = nullptr;
+};
+
+// A statement object: SQL text, named :params, execute or open and walk.
+class DbQuery {
+public:
+    explicit DbQuery(DbConnection& connection) : conn_(connection) {}
+    ~DbQuery() { close(); }
+    DbQuery(const DbQuery&) = delete;
+    DbQuery& operator=(const DbQuery&) = delete;
+
+    void close();
+    void setSql(const QString& sql);
+    QString sql() const { return sql_; }
+    void bindInt(const QString& name, qint32 value) { params_[name] = value; }
+    void bindText(const QString& name, const QString& value) { params_[name] = value; }
+
+    void execute();  // runs to completion
+    void open();     // runs and stands on the first row, if any
+    bool active() const { return stmt_ != nullptr; }
+    bool isEmpty() const { return !active() || (atEof_ && rowIndex_ == 0); }
+    bool eof() const { return !active() || atEof_; }
+    void first();
+    void next();
+
+    qint32 fieldInt(const QString& column) const;  // NULL reads as 0
+    QString fieldText(const QString& column) const;  // NULL reads as empty
+
+private:
+    void prepareAndBind();
+    void stepRow();
+    int column(const QString& name) const;
+
+    DbConnection& conn_;
+    QString sql_;
+    QHash<QString, QVariant> params_;
+    sqlite3_stmt* stmt_ = nullptr;
+    QHash<QString, int> columns_;
+    bool atEof_ = true;
+    int rowIndex_ = 0;
+};

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")"
+./setup.sh
+cd "build/${VELMORA_PRESET:-dev}"
+ctest --output-on-failure --timeout 600 -j2 "$@"

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMainWindow>
+
+class ConnectStore;
+
+// The main window.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const QString& appDir, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QString appDir() const { return appDir_; }
+    ConnectStore& store() { return *store_; }
+
+private:
+    QString appDir_;
+    ConnectStore* store_;
+};
+
+extern TForm1* Form1;

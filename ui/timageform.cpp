@@ -1,0 +1,8 @@
+#include "timageform.h"
+
+TImageForm* ImageForm = nullptr;
+
+TImageForm::TImageForm(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ImageForm"));
+}
