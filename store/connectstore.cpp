@@ -41,7 +41,18 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message)
     }
     try {
         UniConnection1.open(path, InPassword);
+        // An empty file opens as an empty database: without the table it is
+        // not ours, and every later statement would fail.
+        QueryRead1.setSql(QStringLiteral(
+            "select count(*) n from sqlite_master where type='table' and name='connects'"));
+        QueryRead1.open();
+        const bool ours = QueryRead1.fieldInt(QStringLiteral("n")) == 1;
+        QueryRead1.close();
+        if (!ours)
+            throw DbError(QStringLiteral("no table connects"));
     } catch (const DbError&) {
+        QueryRead1.close();
+        UniConnection1.close();
         // The engine's own text is not shown to the user.
         *message = QStringLiteral("连接本地数据库失败！");
     }
