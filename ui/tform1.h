@@ -14,6 +14,9 @@ public:
     QString appDir() const { return appDir_; }
     ConnectStore& store() { return *store_; }
 
+    // --- connection editor flows: defined in tform1_editor.cpp ---
+    // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
+
 private:
     QString appDir_;
     ConnectStore* store_;
