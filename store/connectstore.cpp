@@ -76,24 +76,37 @@ void ConnectStore::QueryConnectionById(qint32 myid)
 
 std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow()
 {
-    auto r = std::make_unique<ConnectInfoRecord>();
+    // Columns are found by name, once per result, so their order in the
+    // table does not matter and long walks stay cheap.
     const DbQuery& q = QueryRead1;
-    r->myid = q.fieldInt(QStringLiteral("myid"));
-    r->orderid = q.fieldInt(QStringLiteral("orderid"));
-    r->duankou = q.fieldInt(QStringLiteral("duankou"));
-    r->changdu = q.fieldInt(QStringLiteral("changdu"));
-    r->kuandu = q.fieldInt(QStringLiteral("kuandu"));
-    r->yanse = q.fieldInt(QStringLiteral("yanse"));
-    r->isconsole = q.fieldInt(QStringLiteral("isconsole"));
-    r->ys_cipan = q.fieldInt(QStringLiteral("ys_cipan"));
-    r->ys_dayinji = q.fieldInt(QStringLiteral("ys_dayinji"));
-    r->ys_chuankou = q.fieldInt(QStringLiteral("ys_chuankou"));
-    r->ys_zhinengka = q.fieldInt(QStringLiteral("ys_zhinengka"));
-    r->biaoshi = q.fieldText(QStringLiteral("biaoshi"));
-    r->ip = q.fieldText(QStringLiteral("ip"));
-    r->yonghu = q.fieldText(QStringLiteral("yonghu"));
-    r->mima = q.fieldText(QStringLiteral("mima"));
-    r->edittime = q.fieldText(QStringLiteral("edittime"));
+    if (readColumns_.empty() || readGeneration_ != q.generation()) {
+        static const char* const names[] = {
+            "myid",     "orderid",     "duankou",      "changdu", "kuandu", "yanse",
+            "isconsole", "ys_cipan",   "ys_dayinji",   "ys_chuankou", "ys_zhinengka",
+            "biaoshi",  "ip",          "yonghu",       "mima",    "edittime"};
+        readColumns_.clear();
+        for (const char* n : names)
+            readColumns_.push_back(q.columnIndex(QLatin1String(n)));
+        readGeneration_ = q.generation();
+    }
+    const std::vector<int>& c = readColumns_;
+    auto r = std::make_unique<ConnectInfoRecord>();
+    r->myid = q.fieldInt(c[0]);
+    r->orderid = q.fieldInt(c[1]);
+    r->duankou = q.fieldInt(c[2]);
+    r->changdu = q.fieldInt(c[3]);
+    r->kuandu = q.fieldInt(c[4]);
+    r->yanse = q.fieldInt(c[5]);
+    r->isconsole = q.fieldInt(c[6]);
+    r->ys_cipan = q.fieldInt(c[7]);
+    r->ys_dayinji = q.fieldInt(c[8]);
+    r->ys_chuankou = q.fieldInt(c[9]);
+    r->ys_zhinengka = q.fieldInt(c[10]);
+    r->biaoshi = q.fieldText(c[11]);
+    r->ip = q.fieldText(c[12]);
+    r->yonghu = q.fieldText(c[13]);
+    r->mima = q.fieldText(c[14]);
+    r->edittime = q.fieldText(c[15]);
     return r;
 }
 

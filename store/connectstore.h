@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The enciphered connection store: the open step (the login check) and the
 // statements the window runs on it. It shows nothing: failures come back as
@@ -49,4 +50,6 @@ private:
     DbConnection UniConnection1;
     DbQuery QueryRead1;
     DbQuery QueryWrite1;
+    std::vector<int> readColumns_;  // ReadConnectionRow's column indexes
+    quint64 readGeneration_ = 0;
 };

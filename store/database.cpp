@@ -106,6 +106,7 @@ void DbQuery::prepareAndBind()
             conn_.fail();
         }
     }
+    ++generation_;
     const int count = e.column_count(stmt_);
     for (int i = 0; i < count; ++i)
         columns_.insert(QString::fromUtf8(e.column_name(stmt_, i)).toLower(), i);
@@ -159,21 +160,35 @@ int DbQuery::column(const QString& name) const
 {
     if (eof())
         throw DbError(QStringLiteral("No current row"));
-    const auto it = columns_.constFind(name.toLower());
+    return columnIndex(name);
+}
+
+int DbQuery::columnIndex(const QString& name) const
+{
+    // Column names are matched without regard to case; the exact spelling is
+    // the common case and costs no allocation.
+    auto it = columns_.constFind(name);
+    if (it == columns_.cend())
+        it = columns_.constFind(name.toLower());
     if (it == columns_.cend())
         throw DbError(QStringLiteral("Field '%1' not found").arg(name));
     return it.value();
 }
 
-qint32 DbQuery::fieldInt(const QString& name) const
+qint32 DbQuery::fieldInt(const QString& name) const { return fieldInt(column(name)); }
+QString DbQuery::fieldText(const QString& name) const { return fieldText(column(name)); }
+
+qint32 DbQuery::fieldInt(int c) const
 {
-    const int c = column(name);
+    if (eof())
+        throw DbError(QStringLiteral("No current row"));
     return conn_.engine().column_int(stmt_, c);  // NULL reads as 0
 }
 
-QString DbQuery::fieldText(const QString& name) const
+QString DbQuery::fieldText(int c) const
 {
-    const int c = column(name);
+    if (eof())
+        throw DbError(QStringLiteral("No current row"));
     const Engine& e = conn_.engine();
     const auto* text = reinterpret_cast<const char*>(e.column_text(stmt_, c));
     return text ? QString::fromUtf8(text, e.column_bytes(stmt_, c)) : QString();

@@ -68,6 +68,8 @@ public:
     void execute();  // runs to completion
     void open();     // runs and stands on the first row, if any
     bool active() const { return stmt_ != nullptr; }
+    // Changes whenever a statement is prepared anew.
+    quint64 generation() const { return generation_; }
     bool isEmpty() const { return !active() || (atEof_ && rowIndex_ == 0); }
     bool eof() const { return !active() || atEof_; }
     void first();
@@ -75,6 +77,10 @@ public:
 
     qint32 fieldInt(const QString& column) const;  // NULL reads as 0
     QString fieldText(const QString& column) const;  // NULL reads as empty
+    // The same by a column index found once per result with columnIndex().
+    int columnIndex(const QString& name) const;
+    qint32 fieldInt(int index) const;
+    QString fieldText(int index) const;
 
 private:
     void prepareAndBind();
@@ -88,4 +94,5 @@ private:
     QHash<QString, int> columns_;
     bool atEof_ = true;
     int rowIndex_ = 0;
+    quint64 generation_ = 0;
 };
