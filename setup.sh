@@ -13,6 +13,7 @@ PACKAGES=(
   libbenchmark-dev
   freerdp2-shadow-x11 winpr-utils xvfb x11-xserver-utils xauth
   freerdp2-x11 imagemagick util-linux
+  qt6-svg-dev
 )
 
 missing=()

@@ -1,35 +1,53 @@
 #include "artwork.h"
 
+#include <QHash>
 #include <QPainter>
+#include <QSvgRenderer>
 
-// Placeholder drawings until the real set lands: a labelled square per picture.
+// The pictures are SVG files under ui/art, rendered once per size and kept.
 namespace {
-QPixmap Placeholder(int size, QColor colour, const QString& label)
+QPixmap Render(const QString& name, int size)
 {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + u'@' + QString::number(size);
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(colour);
-    p.setPen(Qt::NoPen);
-    p.drawRoundedRect(QRectF(1, 1, size - 2, size - 2), size / 6.0, size / 6.0);
-    p.setPen(Qt::white);
-    QFont f = p.font();
-    f.setPixelSize(qMax(6, size / 3));
-    p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, label);
+    QSvgRenderer svg(QStringLiteral(":/art/%1.svg").arg(name));
+    if (svg.isValid()) {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        svg.render(&p, QRectF(0, 0, size, size));
+    }
+    cache.insert(key, pm);
     return pm;
 }
+
+const char* const kImageList2[] = {
+    "lock_closed", "page_plus", "page_tick",  "lock_open",  "arrow_right", "monitors",
+    "refresh",     "warning",   "play_green", "play_blue", "minus_red",   "list_ticks",
+};
 } // namespace
 
 namespace Artwork {
-QPixmap ImageList1(int index) { return Placeholder(16, index == 0 ? Qt::darkGreen : Qt::darkGray, {}); }
-QPixmap ImageList2(int index) { return Placeholder(64, QColor(40, 110, 180), QString::number(index)); }
-QPixmap ImageList3(int) { return Placeholder(16, Qt::blue, QStringLiteral("?")); }
-QPixmap ImageList4(int) { return Placeholder(32, QColor(40, 110, 180), {}); }
-QPixmap Keys() { return Placeholder(64, QColor(200, 160, 40), QStringLiteral("K")); }
-QPixmap Padlock() { return Placeholder(64, QColor(120, 120, 120), QStringLiteral("P")); }
-QPixmap AboutPicture() { return Placeholder(128, QColor(40, 110, 180), QStringLiteral("RDP")); }
-QPixmap ArrowUp() { return Placeholder(20, Qt::darkGray, QStringLiteral("^")); }
-QPixmap ArrowDown() { return Placeholder(20, Qt::darkGray, QStringLiteral("v")); }
+QPixmap ImageList1(int index)
+{
+    return Render(index == 0 ? QStringLiteral("tab_connected") : QStringLiteral("tab_idle"), 16);
+}
+QPixmap ImageList2(int index)
+{
+    if (index < 0 || index >= int(std::size(kImageList2)))
+        return {};
+    return Render(QString::fromLatin1(kImageList2[index]), 64);
+}
+QPixmap ImageList3(int) { return Render(QStringLiteral("question"), 16); }
+QPixmap ImageList4(int) { return Render(QStringLiteral("computer_globe"), 32); }
+QPixmap Keys() { return Render(QStringLiteral("keys"), 64); }
+QPixmap Padlock() { return Render(QStringLiteral("padlock"), 64); }
+QPixmap AboutPicture() { return Render(QStringLiteral("about"), 128); }
+QPixmap ArrowUp() { return Render(QStringLiteral("arrow_up"), 20); }
+QPixmap ArrowDown() { return Render(QStringLiteral("arrow_down"), 20); }
 } // namespace Artwork
