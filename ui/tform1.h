@@ -16,6 +16,12 @@ public:
 
     // --- connection editor flows: defined in tform1_editor.cpp ---
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
+    // Draws the items of a menu (but its separators) through the two handlers.
+    static void InstallMenuOwnerDraw(QMenu* menu);
+    static void PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height);
+    static void PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rect,
+                                  bool highlighted);
+    static QRect PopupMenuTextRect(const QRect& itemRect); // where the caption goes
 
 private:
     QString appDir_;

@@ -1,0 +1,126 @@
+#include "taboutform.h"
+
+#include "artwork.h"
+#include "timageform.h"
+#include "tloginform.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+
+const QString TAboutForm::kHomepage = QStringLiteral("https://velmora.example.org");
+const QString TAboutForm::kContact = QStringLiteral("velmora@example.org");
+
+namespace {
+TAboutForm::UrlOpener& Opener()
+{
+    static TAboutForm::UrlOpener opener = [](const QUrl& url) {
+        return QDesktopServices::openUrl(url);
+    };
+    return opener;
+}
+
+const QColor kBlue(6, 79, 145);
+
+QFont Face(const QFont& base, int pixels, bool bold = false)
+{
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    return f;
+}
+
+template <typename L> L* Line(QWidget* parent, const QString& text, int left, int top,
+                              const QFont& font, const QColor& colour)
+{
+    auto* label = new L(text, parent);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+} // namespace
+
+void TAboutForm::setUrlOpener(UrlOpener opener)
+{
+    Opener() = opener ? std::move(opener) : [](const QUrl& url) {
+        return QDesktopServices::openUrl(url);
+    };
+}
+
+bool TAboutForm::openUrl(const QUrl& url) { return Opener()(url); }
+
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    setWindowTitle(QStringLiteral("关于Velmora"));
+    DialogParts::Shape(this, 661, 370);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(16, 24, 128, 128);
+    Image1->setPixmap(Artwork::AboutPicture());
+
+    const QFont base = font();
+    Label1 = Line<QLabel>(this, QStringLiteral("Korvessa"), 166, 29, Face(base, 40, true),
+                          Qt::black);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label2 = Line<QLabel>(this, QStringLiteral("Velmora"), 166, 75, Face(base, 40), kBlue);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = Line<QLabel>(this, QStringLiteral("版本v2014-02"), 405, 91, Face(base, 21),
+                          Qt::black);
+    Label3->setObjectName(QStringLiteral("Label3"));
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(187, 142, 403, 115);
+    Memo1->setFrameShape(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Memo1->setFont(Face(base, 19));
+    QPalette memoPal = Memo1->palette();
+    memoPal.setColor(QPalette::Base, Qt::white);
+    memoPal.setColor(QPalette::Text, QColor(58, 58, 58));
+    Memo1->setPalette(memoPal);
+    Memo1->setPlainText(QStringLiteral("主要功能：\n"
+                                       "\n"
+                                       "* 集合和管理多个远程桌面客户端连接信息\n"
+                                       "* 一键连接并自动登录多个远程桌面\n"
+                                       "* 可靠的加密以保护远程服务器密码等信息"));
+    // The stand-in CJK face has a taller line than 宋体; keep 宋体's line pitch
+    // so all five lines fit the memo as they do there.
+    Memo1->document()->setDocumentMargin(2);
+    QTextCursor cursor(Memo1->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat pitch;
+    pitch.setLineHeight(22, QTextBlockFormat::FixedHeight);
+    cursor.mergeBlockFormat(pitch);
+
+    Label_1 = Line<ClickLabel>(this, QStringLiteral("有任何建议或问题请联系：") + kContact, 179,
+                               292, Face(base, 19), kBlue);
+    Label_1->setObjectName(QStringLiteral("Label_1"));
+    Label_1->setCursor(Qt::PointingHandCursor);
+    Label_2 = Line<ClickLabel>(this, QStringLiteral("访问主页：") + kHomepage, 179, 317,
+                               Face(base, 19), kBlue);
+    Label_2->setObjectName(QStringLiteral("Label_2"));
+    Label_2->setCursor(Qt::PointingHandCursor);
+
+    connect(Label_1, &ClickLabel::clicked, this, &TAboutForm::Label_1Click);
+    connect(Label_2, &ClickLabel::clicked, this, &TAboutForm::Label_2Click);
+}
+
+// The line offers the e-mail address, so it writes to it.
+void TAboutForm::Label_1Click() { openUrl(QUrl(QStringLiteral("mailto:") + kContact)); }
+
+void TAboutForm::Label_2Click() { openUrl(QUrl(kHomepage)); }

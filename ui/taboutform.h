@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class ClickLabel;
+class QLabel;
+class QPlainTextEdit;
+
+// The About box.
+class TAboutForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget* parent = nullptr);
+
+    QLabel* Image1;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPlainTextEdit* Memo1;
+    ClickLabel* Label_1; // contact line
+    ClickLabel* Label_2; // homepage line
+
+    static const QString kHomepage;
+    static const QString kContact;
+
+    // How an address is opened; tests replace it. Default: QDesktopServices.
+    using UrlOpener = std::function<bool(const QUrl&)>;
+    static void setUrlOpener(UrlOpener opener);
+    static bool openUrl(const QUrl& url);
+
+public slots:
+    void Label_1Click();
+    void Label_2Click();
+};

@@ -1,0 +1,354 @@
+#include "teditconnectform.h"
+
+#include "msgbox.h"
+#include "tloginform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QShowEvent>
+#include <QStyleOptionGroupBox>
+
+namespace {
+
+struct SizePreset {
+    const char* text;
+    const char* width;
+    const char* height;
+};
+// 1277 x 835 is not a screen size: it fills a typical 1280 x 1024 screen
+// below the tab strip, which is what the users asked for.
+constexpr SizePreset kSizePresets[] = {
+    {"640 x 480", "640", "480"},
+    {"800 x 600", "800", "600"},
+    {"1024 x 768", "1024", "768"},
+    {"1277 x 835", "1277", "835"},
+};
+constexpr qint32 kColorDepths[] = {8, 15, 16, 24};
+
+constexpr int kMinSide = 480;
+constexpr int kMaxSide = 1280;
+
+// Positions are laid out for 宋体, whose line is as high as its 15 px font.
+// The stand-in face has a taller line; a label keeps that 15 px line box and
+// centres its text in it, so it stays level with the edit beside it.
+constexpr int kLabelLine = 15;
+
+QLabel* LabelAt(QWidget* parent, const QString& text, int left, int top)
+{
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->adjustSize();
+    label->setGeometry(left, top, label->width(), kLabelLine);
+    return label;
+}
+
+// Labels of the first group share a right edge.
+QLabel* LabelRightAt(QWidget* parent, const QString& text, int right, int top)
+{
+    QLabel* label = LabelAt(parent, text, 0, top);
+    label->move(right - label->width(), top);
+    return label;
+}
+
+QLineEdit* EditAt(QWidget* parent, const QString& name, int left, int top, int width,
+                  const QString& text = {})
+{
+    auto* edit = new QLineEdit(text, parent);
+    edit->setObjectName(name);
+    edit->setGeometry(left, top, width, 23);
+    return edit;
+}
+
+QCheckBox* CheckAt(QWidget* parent, const QString& name, const QString& text, int left, int top,
+                   bool checked, int width = 90)
+{
+    auto* check = new QCheckBox(text, parent);
+    check->setObjectName(name);
+    check->setChecked(checked);
+    check->setGeometry(left, top, width, 19);
+    return check;
+}
+
+QComboBox* ComboAt(QWidget* parent, const QString& name, int left, int top, int width,
+                   const QStringList& items, int current)
+{
+    // Not editable: a drop-down list the user can only pick from.
+    auto* combo = new QComboBox(parent);
+    combo->setObjectName(name);
+    combo->addItems(items);
+    combo->setCurrentIndex(current);
+    combo->setGeometry(left, top, width, 23);
+    return combo;
+}
+
+// The frame of a group box runs through the middle of its caption, as the
+// positions of the controls inside expect; the default style draws it lower.
+class CaptionOnFrameStyle : public QProxyStyle {
+public:
+    explicit CaptionOnFrameStyle(QObject* owner) { setParent(owner); }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl sub, const QWidget* widget) const override
+    {
+        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
+        if (control != CC_GroupBox)
+            return r;
+        if (sub == SC_GroupBoxLabel)
+            r.translate(kCaptionIndent, 0);
+        if (sub == SC_GroupBoxFrame)
+            r = option->rect.adjusted(0, Label(option, widget).center().y(), 0, 0);
+        return r;
+    }
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override
+    {
+        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+        if (control != CC_GroupBox || !box) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        // The frame with a gap where the caption goes, then the caption.
+        painter->save();
+        QRegion clip(box->rect);
+        if (!box->text.isEmpty())
+            clip -= subControlRect(control, box, SC_GroupBoxLabel, widget).adjusted(-2, 0, 2, 0);
+        painter->setClipRegion(clip);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(box->palette.color(QPalette::Window).darker(140));
+        painter->setBrush(Qt::NoBrush);
+        const QRectF frame = subControlRect(control, box, SC_GroupBoxFrame, widget);
+        painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+        painter->restore();
+        QStyleOptionGroupBox rest = *box;
+        rest.subControls &= ~SC_GroupBoxFrame;
+        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    }
+
+private:
+    static constexpr int kCaptionIndent = 8;
+    QRect Label(const QStyleOptionComplex* option, const QWidget* widget) const
+    {
+        return QProxyStyle::subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
+    }
+};
+
+} // namespace
+
+TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("EditConnectForm"));
+    setWindowTitle(QStringLiteral("新增/修改链接"));
+    DialogParts::Shape(this, 342, 543);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("常规"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(19, 8, 305, 177);
+    GroupBox1->setStyle(new CaptionOnFrameStyle(GroupBox1));
+    Label1 = LabelRightAt(GroupBox1, QStringLiteral("标题"), 62, 25);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    LabelRightAt(GroupBox1, QStringLiteral("IP"), 62, 54);
+    LabelRightAt(GroupBox1, QStringLiteral("端口"), 62, 84);
+    LabelRightAt(GroupBox1, QStringLiteral("用户名"), 62, 114);
+    LabelRightAt(GroupBox1, QStringLiteral("密码"), 62, 144);
+    Edit_Biaoti = EditAt(GroupBox1, QStringLiteral("Edit_Biaoti"), 80, 21, 193);
+    Edit_Ip = EditAt(GroupBox1, QStringLiteral("Edit_Ip"), 80, 51, 193);
+    Edit_Duankou = EditAt(GroupBox1, QStringLiteral("Edit_Duankou"), 80, 81, 193,
+                          QStringLiteral("3389"));
+    Edit_Yonghu = EditAt(GroupBox1, QStringLiteral("Edit_Yonghu"), 80, 111, 193,
+                         QStringLiteral("Administrator"));
+    Edit_Mima = EditAt(GroupBox1, QStringLiteral("Edit_Mima"), 80, 141, 193);
+    Edit_Mima->setEchoMode(QLineEdit::Password);
+    Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+
+    GroupBox2 = new QGroupBox(QStringLiteral("显示/本地资源/连接类型"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    GroupBox2->setGeometry(19, 191, 305, 274);
+    GroupBox2->setStyle(new CaptionOnFrameStyle(GroupBox2));
+    LabelAt(GroupBox2, QStringLiteral("桌面大小"), 32, 36);
+    QStringList sizes;
+    for (const SizePreset& p : kSizePresets)
+        sizes << QString::fromLatin1(p.text);
+    Edit_Daxiao = ComboAt(GroupBox2, QStringLiteral("Edit_Daxiao"), 98, 32, 144, sizes, 2);
+    LabelAt(GroupBox2, QStringLiteral("可自定"), 242, 36);
+    LabelAt(GroupBox2, QStringLiteral("长度"), 32, 67);
+    Edit_changdu = EditAt(GroupBox2, QStringLiteral("Edit_changdu"), 68, 63, 54,
+                          QStringLiteral("1024"));
+    LabelAt(GroupBox2, QStringLiteral("宽度"), 144, 67);
+    Edit_kuandu = EditAt(GroupBox2, QStringLiteral("Edit_kuandu"), 188, 63, 54,
+                         QStringLiteral("768"));
+    LabelAt(GroupBox2, QStringLiteral("颜色"), 32, 108);
+    Edit_Yanse = ComboAt(GroupBox2, QStringLiteral("Edit_Yanse"), 68, 104, 174,
+                         {QStringLiteral("256色"), QStringLiteral("增强色(15位)"),
+                          QStringLiteral("增强色(16位)"), QStringLiteral("真彩色(24位)")},
+                         2);
+    LabelAt(GroupBox2, QStringLiteral("映射资源"), 32, 145);
+    Check_Cipan = CheckAt(GroupBox2, QStringLiteral("Check_Cipan"), QStringLiteral("本地磁盘"),
+                          68, 166, true);
+    Check_Dayinji = CheckAt(GroupBox2, QStringLiteral("Check_Dayinji"),
+                            QStringLiteral("打印机"), 165, 165, false);
+    Check_Chuanxing = CheckAt(GroupBox2, QStringLiteral("Check_Chuanxing"),
+                              QStringLiteral("串行口"), 68, 189, false);
+    Check_Zhinengka = CheckAt(GroupBox2, QStringLiteral("Check_Zhinengka"),
+                              QStringLiteral("智能卡"), 165, 188, false);
+    LabelAt(GroupBox2, QStringLiteral("连接类型"), 32, 220);
+    Check_Isconsole = CheckAt(GroupBox2, QStringLiteral("Check_Isconsole"),
+                              QStringLiteral("控制台模式(2003、xpSP3以下有效)"), 32, 241, true,
+                              255);
+    // Wider where the stand-in face needs it, still inside the group box.
+    Check_Isconsole->resize(qMax(255, Check_Isconsole->sizeHint().width()),
+                            Check_Isconsole->height());
+
+    LabelAt(this, QStringLiteral("上次修改时间"), 21, 471);
+    Label_edittime = LabelAt(this, QStringLiteral("---"), 117, 471);
+    Label_edittime->setObjectName(QStringLiteral("Label_edittime"));
+    Label_edittime->resize(200, Label_edittime->height());
+
+    Button1 = DialogParts::Button(this, QStringLiteral("Button1"), QStringLiteral("确定"), 116,
+                                  498);
+    Button2 = DialogParts::Button(this, QStringLiteral("Button2"), QStringLiteral("取消"), 223,
+                                  498);
+    Button1->setDefault(true);
+
+    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,       Edit_Duankou,    Edit_Yonghu,
+                        Edit_Mima,       Edit_Daxiao,   Edit_changdu,    Edit_kuandu,
+                        Edit_Yanse,      Check_Cipan,   Check_Dayinji,   Check_Chuanxing,
+                        Check_Zhinengka, Check_Isconsole, Button1,       Button2};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+    Edit_Biaoti->setFocus();
+
+    // activated: only a pick by the user fills the size edits.
+    connect(Edit_Daxiao, &QComboBox::activated, this, &TEditConnectForm::Edit_DaxiaoChange);
+    connect(Button1, &QPushButton::clicked, this, &TEditConnectForm::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TEditConnectForm::Button2Click);
+}
+
+void TEditConnectForm::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous())
+        LoadFromRecord();
+    QDialog::showEvent(event);
+}
+
+void TEditConnectForm::LoadFromRecord()
+{
+    if (this_EditMode != 1)
+        return;
+    const ConnectInfoRecord& r = this_InfoRecord;
+    Edit_Biaoti->setText(r.biaoshi);
+    Edit_Ip->setText(r.ip);
+    Edit_Yonghu->setText(r.yonghu);
+    Edit_Mima->setText(r.mima);
+    Edit_Duankou->setText(QString::number(r.duankou));
+    Edit_changdu->setText(QString::number(r.changdu));
+    Edit_kuandu->setText(QString::number(r.kuandu));
+    // An unknown depth keeps the default item.
+    if (int item = ColorItemOfDepth(r.yanse); item >= 0)
+        Edit_Yanse->setCurrentIndex(item);
+    Check_Cipan->setChecked(r.ys_cipan == 1);
+    Check_Dayinji->setChecked(r.ys_dayinji == 1);
+    Check_Chuanxing->setChecked(r.ys_chuankou == 1);
+    Check_Zhinengka->setChecked(r.ys_zhinengka == 1);
+    Check_Isconsole->setChecked(r.isconsole == 1);
+    Label_edittime->setText(r.edittime);
+}
+
+void TEditConnectForm::Edit_DaxiaoChange()
+{
+    const int item = Edit_Daxiao->currentIndex();
+    if (item < 0 || item >= int(std::size(kSizePresets)))
+        return;
+    Edit_changdu->setText(QString::fromLatin1(kSizePresets[item].width));
+    Edit_kuandu->setText(QString::fromLatin1(kSizePresets[item].height));
+}
+
+std::optional<qint32> TEditConnectForm::ToInt32(const QString& text)
+{
+    // No blanks, plus signs or hexadecimal: what is typed is what is stored.
+    static const QRegularExpression decimal(QStringLiteral("\\A-?[0-9]+\\z"));
+    if (!decimal.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<qint32> TEditConnectForm::DepthOfColorItem(int item)
+{
+    if (item < 0 || item >= int(std::size(kColorDepths)))
+        return std::nullopt;
+    return kColorDepths[item];
+}
+
+int TEditConnectForm::ColorItemOfDepth(qint32 depth)
+{
+    for (int i = 0; i < int(std::size(kColorDepths)); ++i)
+        if (kColorDepths[i] == depth)
+            return i;
+    return -1;
+}
+
+void TEditConnectForm::SaveToRecord()
+{
+    // Taken as typed: a lone blank counts as text.
+    const QString biaoshi = Edit_Biaoti->text();
+    const QString ip = Edit_Ip->text();
+    const QString duankou = Edit_Duankou->text();
+    const QString yonghu = Edit_Yonghu->text();
+    const QString mima = Edit_Mima->text();
+    const QString changdu = Edit_changdu->text();
+    const QString kuandu = Edit_kuandu->text();
+    if (biaoshi.isEmpty() || ip.isEmpty() || duankou.isEmpty() || yonghu.isEmpty() ||
+        mima.isEmpty() || changdu.isEmpty() || kuandu.isEmpty()) {
+        MsgBox::information(this, QStringLiteral("请输入必要的信息！"));
+        return;
+    }
+
+    const auto port = ToInt32(duankou);
+    const auto width = ToInt32(changdu);
+    const auto height = ToInt32(kuandu);
+    if (!port || !width || !height) {
+        MsgBox::information(this, QStringLiteral("端口或长宽不是合法的数字！"));
+        return;
+    }
+    // The port's range is the server's business; only the desktop size is checked.
+    if (*width > kMaxSide || *width < kMinSide || *height > kMaxSide || *height < kMinSide) {
+        MsgBox::information(this, QStringLiteral("远程桌面长宽应该在480<=x<=1280范围之内！"));
+        return;
+    }
+
+    ConnectInfoRecord& r = this_InfoRecord;
+    r.biaoshi = biaoshi;
+    r.ip = ip;
+    r.duankou = *port;
+    r.yonghu = yonghu;
+    r.mima = mima;
+    r.changdu = *width;
+    r.kuandu = *height;
+    if (const auto depth = DepthOfColorItem(Edit_Yanse->currentIndex()))
+        r.yanse = *depth;
+    r.ys_cipan = Check_Cipan->isChecked() ? 1 : 0;
+    r.ys_dayinji = Check_Dayinji->isChecked() ? 1 : 0;
+    r.ys_chuankou = Check_Chuanxing->isChecked() ? 1 : 0;
+    r.ys_zhinengka = Check_Zhinengka->isChecked() ? 1 : 0;
+    r.isconsole = Check_Isconsole->isChecked() ? 1 : 0;
+
+    if (!MsgBox::question(this, QStringLiteral("是否要保存当前信息？")))
+        return;
+    this_IsOk = true;
+    accept();
+}
+
+void TEditConnectForm::Button1Click() { SaveToRecord(); }
+
+void TEditConnectForm::Button2Click() { reject(); }

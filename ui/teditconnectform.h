@@ -1,0 +1,65 @@
+#pragma once
+
+#include "record.h"
+
+#include <QDialog>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// Edits one connection record. The caller sets this_EditMode (and, to edit,
+// this_InfoRecord) before exec() and reads this_IsOk / this_InfoRecord after.
+class TEditConnectForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TEditConnectForm(QWidget* parent = nullptr);
+
+    QGroupBox* GroupBox1;
+    QGroupBox* GroupBox2;
+    QLabel* Label1;
+    QLineEdit* Edit_Biaoti;
+    QLineEdit* Edit_Ip;
+    QLineEdit* Edit_Duankou;
+    QLineEdit* Edit_Yonghu;
+    QLineEdit* Edit_Mima;
+    QComboBox* Edit_Daxiao;
+    QLineEdit* Edit_changdu;
+    QLineEdit* Edit_kuandu;
+    QComboBox* Edit_Yanse;
+    QCheckBox* Check_Cipan;
+    QCheckBox* Check_Dayinji;
+    QCheckBox* Check_Chuanxing;
+    QCheckBox* Check_Zhinengka;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QCheckBox* Check_Isconsole;
+    QLabel* Label_edittime;
+
+    bool this_IsOk = false;
+    qint32 this_EditMode = 0; // 0 new, 1 edit
+    ConnectInfoRecord this_InfoRecord;
+
+    // Fills the controls from this_InfoRecord; only in edit mode.
+    void LoadFromRecord();
+    // Checks the input, writes this_InfoRecord and asks to save (OK).
+    void SaveToRecord();
+
+    // Decimal text with an optional minus sign, nothing else, within 32 bits.
+    static std::optional<qint32> ToInt32(const QString& text);
+    // Colour depth in bits of a colour item, and the item of a depth (-1: none).
+    static std::optional<qint32> DepthOfColorItem(int item);
+    static int ColorItemOfDepth(qint32 depth);
+
+public slots:
+    void Edit_DaxiaoChange();
+    void Button1Click();
+    void Button2Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

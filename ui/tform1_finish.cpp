@@ -1,0 +1,137 @@
+// TForm1: the owner-drawn tab menu, the toolbar toggle and the About box.
+#include "tform1.h"
+
+#include "artwork.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+
+namespace {
+
+constexpr int kMenuItemWidth = 400;
+constexpr int kMenuPicture = 64;
+constexpr int kMenuTextLeft = 80;
+const QColor kMenuHighlight(60, 148, 212);
+
+// Draws the items of one menu through TForm1's measure and draw handlers;
+// separators and everything else keep the usual look.
+class OwnerDrawMenuStyle : public QProxyStyle {
+public:
+    explicit OwnerDrawMenuStyle(QMenu* menu) : menu_(menu) { setParent(menu); }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override
+    {
+        // The item height follows the pictures, as the framework does for
+        // an image list of 64 x 64.
+        if (metric == PM_SmallIconSize && widget == menu_)
+            return kMenuPicture;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (type != CT_MenuItem || widget != menu_ || !item ||
+            item->menuItemType == QStyleOptionMenuItem::Separator)
+            return s;
+        int width = s.width();
+        int height = s.height();
+        TForm1::PopupMenuMeasureItem(ActionOf(*item), nullptr, width, height);
+        return {width, height};
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+        if (element != CE_MenuItem || widget != menu_ || !item ||
+            item->menuItemType == QStyleOptionMenuItem::Separator) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // The canvas as the framework hands it to a handler: the menu's
+        // background brush, its text colour and its font.
+        const bool highlighted = item->state & State_Selected;
+        const bool enabled = item->state & State_Enabled;
+        painter->save();
+        painter->setBrush(item->palette.brush(QPalette::Window));
+        painter->setPen(item->palette.color(enabled ? QPalette::Active : QPalette::Disabled,
+                                            highlighted ? QPalette::HighlightedText
+                                                        : QPalette::WindowText));
+        painter->setFont(item->font);
+        TForm1::PopupMenuDrawItem(ActionOf(*item), painter, item->rect, highlighted);
+        painter->restore();
+    }
+
+private:
+    // The option does not name its action: find it by where it is drawn.
+    QAction* ActionOf(const QStyleOptionMenuItem& item) const
+    {
+        for (QAction* action : menu_->actions())
+            if (!action->isSeparator() && action->text() == item.text.section(u'\t', 0, 0) &&
+                (item.rect.isEmpty() || menu_->actionGeometry(action) == item.rect))
+                return action;
+        for (QAction* action : menu_->actions())
+            if (!action->isSeparator() && action->text() == item.text.section(u'\t', 0, 0))
+                return action;
+        return nullptr;
+    }
+
+    QMenu* menu_;
+};
+
+QPixmap MenuPicture(const QAction* item)
+{
+    bool ok = false;
+    const int index = item->property("ImageIndex").toInt(&ok);
+    if (ok && index >= 0)
+        return Artwork::ImageList2(index);
+    return item->icon().pixmap(kMenuPicture, kMenuPicture);
+}
+
+} // namespace
+
+void TForm1::InstallMenuOwnerDraw(QMenu* menu)
+{
+    menu->setStyle(new OwnerDrawMenuStyle(menu));
+}
+
+void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height)
+{
+    Q_UNUSED(item);
+    Q_UNUSED(canvas);
+    Q_UNUSED(height); // the framework's height fits the pictures
+    width = kMenuItemWidth;
+}
+
+QRect TForm1::PopupMenuTextRect(const QRect& itemRect)
+{
+    return itemRect.adjusted(kMenuTextLeft, 0, 0, 0);
+}
+
+void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rect,
+                               bool highlighted)
+{
+    if (highlighted)
+        canvas->setBrush(kMenuHighlight);
+    canvas->fillRect(rect, canvas->brush());
+    QFont font = canvas->font();
+    // Consolas where it is installed, another monospaced face elsewhere.
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+                      QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSize(22);
+    canvas->setFont(font);
+    if (!item)
+        return;
+    canvas->drawText(PopupMenuTextRect(rect),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
+                     item->text());
+    canvas->drawPixmap(rect.topLeft(), MenuPicture(item));
+}
