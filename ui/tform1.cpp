@@ -1,15 +1,446 @@
+// TForm1: building the window, the command table, login and password flows,
+// deleting a connection by closing its tab, and the tab order.
 #include "tform1.h"
 
+#include "artwork.h"
 #include "connectstore.h"
+#include "msgbox.h"
+#include "pagecontrol.h"
+#include "rdpclient.h"
+#include "statusbar.h"
+#include "teditpasswordform.h"
+#include "tloginform.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 TForm1* Form1 = nullptr;
+
+namespace {
+QFont SimSun(int pixels)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
+                      QStringLiteral("Noto Serif CJK SC")});
+    font.setPixelSize(pixels);
+    return font;
+}
+
+const QString kToolBarStyle = QStringLiteral(
+    "QToolBar#ToolBar1 { border: none; padding: 0px; spacing: 0px;"
+    "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 rgb(230,239,246)); }"
+    "QToolBar#ToolBar1 QToolButton { border: none; margin: 0px; padding: 0px;"
+    "  background: transparent; }"
+    "QToolBar#ToolBar1 QToolButton:hover { background: rgb(252,240,193); }"
+    "QToolBar#ToolBar1 QToolButton:pressed { background: rgb(246,222,150); }");
+
+// The editor and finishing methods come from their own files; until they are
+// declared these calls do nothing.
+template <typename T> void CallShowEditor(T* form)
+{
+    if constexpr (requires { form->fun_ShowEditConnectForm(); })
+        form->fun_ShowEditConnectForm();
+}
+template <typename T> void CallEditActive(T* form)
+{
+    if constexpr (requires { form->EditActiveConnection(); })
+        form->EditActiveConnection();
+}
+template <typename T> void CallAttachToggle(T* form)
+{
+    if constexpr (requires { form->AttachToolbarToggle(); })
+        form->AttachToolbarToggle();
+}
+
+const QString kHintStyle = QStringLiteral(
+    "QToolTip { font-family: '宋体', 'SimSun', 'Noto Serif CJK SC'; font-size: 14px;"
+    "  color: black; background: #ffffe1; border: 1px solid palette(window); }");
+} // namespace
 
 TForm1::TForm1(const QString& appDir, QWidget* parent)
     : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir))
 {
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Korvessa Velmora v2014-02 "));
-    resize(917, 547);
+    BuildComponents();
+    FormCreate();
 }
 
-TForm1::~TForm1() { delete store_; }
+TForm1::~TForm1()
+{
+    Timer1->stop();
+    FormDestroy();
+    delete store_;
+}
+
+QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint,
+                                   const QString& caption, int image, void (TForm1::*handler)())
+{
+    auto* b = new QToolButton(ToolBar1);
+    b->setObjectName(name);
+    b->setToolTip(hint);
+    b->setText(caption); // captions are not shown: pictures only
+    b->setIcon(Artwork::ImageList2(image));
+    b->setIconSize(QSize(64, 64));
+    b->setFixedSize(80, 80);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    b->setAutoRaise(true);
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setProperty("ImageIndex", image);
+    ToolBar1->addWidget(b);
+    connect(b, &QToolButton::clicked, this, handler);
+    return b;
+}
+
+QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int image,
+                             void (TForm1::*handler)())
+{
+    QAction* a = caption == QStringLiteral("-") ? PopupMenu1->addSeparator()
+                                                : PopupMenu1->addAction(caption);
+    a->setObjectName(name);
+    if (image >= 0) {
+        a->setIcon(Artwork::ImageList2(image));
+        a->setProperty("ImageIndex", image);
+    }
+    if (handler)
+        connect(a, &QAction::triggered, this, handler);
+    return a;
+}
+
+void TForm1::BuildComponents()
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Korvessa Velmora v2014-02 "));
+    setFont(SimSun(15));
+    resize(917, 547);
+    setStyleSheet(kHintStyle);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    setCentralWidget(client);
+
+    ToolBar1 = new QToolBar(client);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(64, 64));
+    ToolBar1->setFixedHeight(80);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    ToolBar1->setStyleSheet(kToolBarStyle);
+    ToolBar1->setAttribute(Qt::WA_StyledBackground);
+    ToolButton2 = AddToolButton(QStringLiteral("ToolButton2"), QStringLiteral("登录"),
+                                QStringLiteral("登录"), 3, &TForm1::ToolButton2Click);
+    ToolButton1 = AddToolButton(QStringLiteral("ToolButton1"), QStringLiteral("新建连接"),
+                                QStringLiteral("新建连接"), 1, &TForm1::ToolButton1Click);
+    ToolButton4 = AddToolButton(QStringLiteral("ToolButton4"), QStringLiteral("编辑连接"),
+                                QStringLiteral("编辑连接"), 2, &TForm1::ToolButton4Click);
+    ToolButton3 = AddToolButton(QStringLiteral("ToolButton3"), QStringLiteral("设置密码"),
+                                QStringLiteral("设置密码"), 0, &TForm1::ToolButton3Click);
+    ToolButton11 = AddToolButton(QStringLiteral("ToolButton11"), QStringLiteral("选择连接对象"),
+                                 QString(), 11, &TForm1::ToolButton11Click);
+    ToolButton5 = AddToolButton(QStringLiteral("ToolButton5"), QStringLiteral("开启连接"),
+                                QStringLiteral("开始连接"), 4, &TForm1::ToolButton5Click);
+    ToolButton6 = AddToolButton(QStringLiteral("ToolButton6"), QStringLiteral("断开连接"),
+                                QStringLiteral("断开连接"), 7, &TForm1::ToolButton6Click);
+    ToolButton9 = AddToolButton(QStringLiteral("ToolButton9"), QStringLiteral("开启所有连接"),
+                                QStringLiteral("ToolButton9"), 9, &TForm1::ToolButton9Click);
+    ToolButton10 = AddToolButton(QStringLiteral("ToolButton10"), QStringLiteral("关闭所有连接"),
+                                 QStringLiteral("ToolButton10"), 10, &TForm1::ToolButton10Click);
+    ToolButton8 = AddToolButton(QStringLiteral("ToolButton8"), QStringLiteral("刷新"),
+                                QStringLiteral("ToolButton8"), 6, &TForm1::ToolButton8Click);
+    ToolButton7 = AddToolButton(QStringLiteral("ToolButton7"), QStringLiteral("全屏模式"),
+                                QStringLiteral("全屏模式"), 5, &TForm1::ToolButton7Click);
+    column->addWidget(ToolBar1);
+
+    Bevel1 = new QFrame(client);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setFixedHeight(2);
+    column->addWidget(Bevel1);
+
+    RzPageControl1 = new PageControl(client);
+    RzPageControl1->setObjectName(QStringLiteral("RzPageControl1"));
+    RzPageControl1->setImages([](int i) { return Artwork::ImageList1(i); });
+    column->addWidget(RzPageControl1, 1);
+
+    RzStatusBar1 = new StatusBar(client);
+    RzStatusBar1->setObjectName(QStringLiteral("RzStatusBar1"));
+    auto pane = [this](StatusPane* p, const QString& name, const QString& text, int width,
+                       bool centred) {
+        p->setObjectName(name);
+        p->setCaption(text);
+        if (centred)
+            p->setAlignment(Qt::AlignHCenter);
+        RzStatusBar1->AddPane(p, width);
+        return p;
+    };
+    RzGlyphStatus1 = new GlyphStatus(RzStatusBar1);
+    RzGlyphStatus1->setImages([](int i) { return Artwork::ImageList1(i); });
+    RzGlyphStatus1->setImageIndex(1);
+    pane(RzGlyphStatus1, QStringLiteral("RzGlyphStatus1"), QStringLiteral("连接地址"), 142, false);
+    RzStatusPane1 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane1"),
+                         QStringLiteral("端口"), 51, true);
+    RzStatusPane2 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane2"),
+                         QStringLiteral("屏幕大小"), 104, true);
+    RzStatusPane3 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane3"),
+                         QStringLiteral("颜色"), 104, true);
+    RzStatusPane4 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane4"),
+                         QStringLiteral("映射资源和设备"), 264, true);
+    RzStatusPane5 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane5"),
+                         QStringLiteral("连接时间"), 80, true);
+    RzGlyphStatus2 = new GlyphStatus(RzStatusBar1);
+    RzGlyphStatus2->setImages([](int i) { return Artwork::ImageList3(i); });
+    RzGlyphStatus2->setImageIndex(0);
+    RzGlyphStatus2->setCursor(Qt::PointingHandCursor);
+    pane(RzGlyphStatus2, QStringLiteral("RzGlyphStatus2"), QStringLiteral("关于 Velmora"), -1,
+         false);
+    column->addWidget(RzStatusBar1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N1 = AddMenuItem(QStringLiteral("N1"), QStringLiteral("连接(双击标签)"), 4, &TForm1::N1Click);
+    N2 = AddMenuItem(QStringLiteral("N2"), QStringLiteral("断开连接"), 7, &TForm1::N2Click);
+    N8 = AddMenuItem(QStringLiteral("N8"), QStringLiteral("开启所有连接"), 9, &TForm1::N8Click);
+    N9 = AddMenuItem(QStringLiteral("N9"), QStringLiteral("关闭所有连接"), 10, &TForm1::N9Click);
+    N3 = AddMenuItem(QStringLiteral("N3"), QStringLiteral("-"), -1, nullptr);
+    N4 = AddMenuItem(QStringLiteral("N4"), QStringLiteral("刷新"), 6, &TForm1::N4Click);
+    N6 = AddMenuItem(QStringLiteral("N6"), QStringLiteral("全屏模式"), 5, &TForm1::N6Click);
+    N5 = AddMenuItem(QStringLiteral("N5"), QStringLiteral("-"), -1, nullptr);
+    N7 = AddMenuItem(QStringLiteral("N7"), QStringLiteral("属性"), 2, &TForm1::N7Click);
+    RzPageControl1->PopupMenu = PopupMenu1;
+
+    connect(RzPageControl1, &PageControl::OnChange, this, &TForm1::RzPageControl1Change);
+    connect(RzPageControl1, &PageControl::OnClose, this, &TForm1::RzPageControl1Close);
+    connect(RzPageControl1, &PageControl::OnContextPopup, this,
+            &TForm1::RzPageControl1ContextPopup);
+    connect(RzPageControl1, &PageControl::OnDblClick, this, &TForm1::RzPageControl1DblClick);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    Timer1->start();
+}
+
+// ----------------------------------------------------------- lifecycle
+
+void TForm1::FormCreate()
+{
+    Gobal_ConnectList.clear();
+    InstallMenuOwnerDraw(PopupMenu1);
+    SetCommandButtonsVisible(false);
+}
+
+void TForm1::FormShow() { CallAttachToggle(this); }
+
+void TForm1::FormClose()
+{
+    Timer1->stop();
+    SaveTabOrder();
+    ClearAllConnections();
+}
+
+void TForm1::FormDestroy()
+{
+    // Tabs before records: a client that reports its end while it is freed
+    // still finds a live record.
+    delete RzPageControl1;
+    RzPageControl1 = nullptr;
+    qDeleteAll(Gobal_ConnectList);
+    Gobal_ConnectList.clear();
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!shown_) {
+        shown_ = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect r = frameGeometry();
+            r.moveCenter(screen->availableGeometry().center());
+            move(r.topLeft());
+        }
+    }
+    FormShow();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+// -------------------------------------------------------- command table
+
+void TForm1::ToolButton1Click() { CallShowEditor(this); }
+void TForm1::ToolButton4Click() { CallEditActive(this); }
+void TForm1::N7Click() { CallEditActive(this); }
+void TForm1::ToolButton11Click() { SelectAndConnect(); }
+void TForm1::ToolButton5Click() { ConnectActive(); }
+void TForm1::ToolButton6Click() { DisconnectActive(); }
+void TForm1::N2Click() { DisconnectActive(); }
+void TForm1::ToolButton9Click() { ConnectAll(0); }
+void TForm1::N8Click() { ConnectAll(0); }
+void TForm1::ToolButton10Click() { ConnectAll(1); }
+void TForm1::N9Click() { ConnectAll(1); }
+void TForm1::ToolButton8Click() { N4Click(); }
+
+void TForm1::N1Click()
+{
+    if (RzPageControl1->PageCount() > 0)
+        ConnectActive();
+}
+
+void TForm1::RzPageControl1DblClick()
+{
+    if (RzPageControl1->PageCount() > 0)
+        ConnectActive();
+}
+
+void TForm1::ToolButton7Click()
+{
+    if (CommandGuard())
+        EnterFullScreen(RzPageControl1->ActivePage());
+}
+
+// The menu is never shown without tabs, so this needs no check of its own.
+void TForm1::N6Click() { EnterFullScreen(RzPageControl1->ActivePage()); }
+
+// ------------------------------------------------------ login and password
+
+void TForm1::ToolButton2Click()
+{
+    QString password;
+    bool ok = false;
+    {
+        TLoginForm dialog(this);
+        dialog.exec();
+        password = dialog.Edit_Yuanmima->text();
+        ok = dialog.this_IsOk;
+    }
+    if (!ok)
+        return;
+    QString message;
+    if (store().fun_ConnectDB(password, &message)) {
+        LoadAllConnections();
+        if (RzPageControl1->PageCount() > 0)
+            RzPageControl1->setActivePageIndex(0);
+        SetCommandButtonsVisible(true);
+    } else {
+        MsgBox::information(this, message);
+        ClearAllConnections();
+        SetCommandButtonsVisible(false);
+    }
+}
+
+void TForm1::ToolButton3Click()
+{
+    bool ok = false;
+    QString newPassword;
+    {
+        TEditPasswordForm dialog(appDir_, this);
+        dialog.exec();
+        ok = dialog.this_IsOk;
+        newPassword = dialog.Edit_xinmima->text();
+    }
+    if (!ok)
+        return;
+    // The file now has the new key; the open connection still holds the old
+    // one and would fail every read if the next login were cancelled.
+    if (store().isOpen())
+        store().rekeyOpenConnection(newPassword);
+    ToolButton2Click();
+}
+
+void TForm1::SetCommandButtonsVisible(bool visible)
+{
+    for (QAction* action : ToolBar1->actions()) {
+        QWidget* button = ToolBar1->widgetForAction(action);
+        if (button && button->objectName() != QStringLiteral("ToolButton2"))
+            action->setVisible(visible);
+    }
+}
+
+// ------------------------------------------- deleting by closing the tab
+
+void TForm1::RzPageControl1Close(bool& allow)
+{
+    if (this_CanClosePage) {
+        allow = true;
+        this_CanClosePage = false;
+    } else {
+        DeleteActiveConnection(true);
+    }
+}
+
+void TForm1::DeleteActiveConnection(bool ask)
+{
+    if (!CommandGuard())
+        return;
+    if (ask && !MsgBox::question(this, QStringLiteral("是否要删除当前链接和其相关信息？")))
+        return;
+    QPointer<TabSheet> tab = RzPageControl1->ActivePage();
+    ConnectInfoRecord* record = TabRecord(tab);
+    if (!record)
+        return;
+    QString message;
+    if (!store().DeleteConnectionRow(record->myid, &message)) {
+        MsgBox::information(this, message);
+        return;
+    }
+    // The tab goes first and its record after, so that nothing running in
+    // between (a client reporting its end, the change event) meets a
+    // released record.
+    QList<QPointer<RdpClient>> controls;
+    for (QObject* child : tab->children())
+        if (auto* control = qobject_cast<RdpClient*>(child))
+            controls.prepend(control); // last child first
+    for (const QPointer<RdpClient>& control : std::as_const(controls))
+        if (control)
+            FreeRdpClient(control);
+    if (tab) {
+        if (RzPageControl1->ActivePage() != tab)
+            RzPageControl1->setActivePage(tab);
+        if (tab && RzPageControl1->ActivePage() == tab) {
+            this_CanClosePage = true;
+            RzPageControl1->CloseActiveTab();
+            this_CanClosePage = false; // never left granted, whatever happened
+        }
+    }
+    // Whoever takes the record out of the list releases it: a clear that ran
+    // meanwhile may have taken it already.
+    if (Gobal_ConnectList.removeOne(record))
+        delete record;
+}
+
+void TForm1::RzPageControl1ContextPopup(const QPoint&, bool& handled)
+{
+    if (RzPageControl1->PageCount() == 0)
+        handled = true;
+}
+
+void TForm1::SaveTabOrder()
+{
+    if (!CommandGuard())
+        return;
+    try {
+        for (int i = 0; i < RzPageControl1->PageCount(); ++i)
+            if (ConnectInfoRecord* record = TabRecord(RzPageControl1->Pages(i)))
+                store().UpdateConnectionOrder(record->myid, i);
+    } catch (...) {
+        // The rows keep their previous positions.
+    }
+}

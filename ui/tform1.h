@@ -1,10 +1,27 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
 
+struct ConnectInfoRecord;
 class ConnectStore;
+class GlyphStatus;
+class PageControl;
+class RdpClient;
+class StatusBar;
+class StatusPane;
+class TabSheet;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPainter;
+class QTimer;
+class QToolBar;
+class QToolButton;
 
-// The main window.
+// The main window: the toolbar, one tab per stored connection, the status
+// bar. It owns the store, the records of the tabs and the page control.
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
@@ -13,6 +30,109 @@ public:
 
     QString appDir() const { return appDir_; }
     ConnectStore& store() { return *store_; }
+
+    // Components, under their designer names (also their object names).
+    QToolBar* ToolBar1;
+    QToolButton* ToolButton2; // login
+    QToolButton* ToolButton1; // new connection
+    QToolButton* ToolButton4; // edit connection
+    QToolButton* ToolButton3; // password
+    QToolButton* ToolButton11; // select and connect
+    QToolButton* ToolButton5; // connect
+    QToolButton* ToolButton6; // disconnect
+    QToolButton* ToolButton9; // connect all
+    QToolButton* ToolButton10; // disconnect all
+    QToolButton* ToolButton8; // refresh
+    QToolButton* ToolButton7; // full screen
+    QFrame* Bevel1;
+    PageControl* RzPageControl1;
+    StatusBar* RzStatusBar1;
+    GlyphStatus* RzGlyphStatus1;
+    StatusPane* RzStatusPane1;
+    StatusPane* RzStatusPane2;
+    StatusPane* RzStatusPane3;
+    StatusPane* RzStatusPane4;
+    StatusPane* RzStatusPane5;
+    GlyphStatus* RzGlyphStatus2;
+    QMenu* PopupMenu1;
+    QAction* N1;
+    QAction* N2;
+    QAction* N8;
+    QAction* N9;
+    QAction* N3;
+    QAction* N4;
+    QAction* N6;
+    QAction* N5;
+    QAction* N7;
+    QTimer* Timer1;
+
+    // The records behind the tabs; owned here. A tab's Data points into it.
+    QList<ConnectInfoRecord*> Gobal_ConnectList;
+
+    // --- session tabs (tform1_tabs.cpp) ---
+    void LoadAllConnections();
+    void LoadConnectionById(int myid);
+    void AddSessionTab(ConnectInfoRecord* record);
+    void ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control);
+    void CenterOverlayLabel(TabSheet* sender);
+    void OnRdpConnecting(RdpClient* sender);
+    void OnRdpConnected(RdpClient* sender);
+    void OnRdpDisconnected(RdpClient* sender, int reason);
+    void OnRdpLeaveFullScreen(RdpClient* sender);
+    static void SetTabStateImage(int state, TabSheet* tab);
+    static void HideFullScreenTaskbarButton(QWidget* window);
+    RdpClient* ActiveRdpClient() const;
+    static RdpClient* TabRdpClient(TabSheet* tab);
+    static QLabel* ClientOverlayLabel(RdpClient* control);
+    static ConnectInfoRecord* ClientRecord(RdpClient* control);
+    static ConnectInfoRecord* TabRecord(TabSheet* tab) noexcept;
+    void FreeRdpClient(RdpClient* control);
+    void ClearAllConnections();
+
+    // --- status bar and session timer (tform1_status.cpp) ---
+    void ShowActiveDetails();
+    static QString ElapsedText(const ConnectInfoRecord& record);
+    void Timer1Timer();
+    void RzPageControl1Change();
+
+    // --- connection commands (tform1_commands.cpp) ---
+    // At least one tab and the store open; commands do nothing otherwise.
+    bool CommandGuard() const;
+    void ConnectActive();
+    void DisconnectActive();
+    void ConnectAll(int flag); // 0 connects, anything else disconnects
+    void SelectAndConnect();
+    void EnterFullScreen(TabSheet* sheet);
+    void N4Click();
+
+    // --- window, login, deleting by closing a tab, tab order (tform1.cpp) ---
+    void SetCommandButtonsVisible(bool visible);
+    void DeleteActiveConnection(bool ask);
+    void SaveTabOrder();
+    void RzPageControl1Close(bool& allow);
+    void RzPageControl1ContextPopup(const QPoint& pos, bool& handled);
+    void RzPageControl1DblClick();
+    void ToolButton2Click();
+    void ToolButton1Click();
+    void ToolButton4Click();
+    void ToolButton3Click();
+    void ToolButton11Click();
+    void ToolButton5Click();
+    void ToolButton6Click();
+    void ToolButton9Click();
+    void ToolButton10Click();
+    void ToolButton8Click();
+    void ToolButton7Click();
+    void N1Click();
+    void N2Click();
+    void N8Click();
+    void N9Click();
+    void N6Click();
+    void N7Click();
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void FormDestroy();
 
     // --- connection editor flows: defined in tform1_editor.cpp ---
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
@@ -23,9 +143,24 @@ public:
                                   bool highlighted);
     static QRect PopupMenuTextRect(const QRect& itemRect); // where the caption goes
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
 private:
+    void BuildComponents();
+    QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& caption,
+                               int image, void (TForm1::*handler)());
+    QAction* AddMenuItem(const QString& name, const QString& caption, int image,
+                         void (TForm1::*handler)());
+
     QString appDir_;
     ConnectStore* store_;
+    bool this_CanClosePage = false;
+    // Bumped whenever the set of records is replaced or cleared, so a load
+    // interrupted by another load or a clear stops adding its own tabs.
+    quint64 listGeneration_ = 0;
+    bool shown_ = false;
 };
 
 extern TForm1* Form1;

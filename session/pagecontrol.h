@@ -1,0 +1,127 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+struct ConnectInfoRecord;
+class PageControl;
+class TabStrip;
+class QMenu;
+class QStackedWidget;
+class QToolButton;
+
+// One page of a PageControl: a caption and a picture on its tab, a data slot,
+// and a resize event. Its child widgets go with it when it is freed.
+class TabSheet : public QWidget {
+    Q_OBJECT
+public:
+    // Appends the sheet to the control as its last page; it does not become
+    // the active page by itself.
+    explicit TabSheet(PageControl* pageControl);
+    ~TabSheet() override;
+
+    PageControl* pageControl() const { return pageControl_; }
+    QString Caption() const { return caption_; }
+    void setCaption(const QString& caption);
+    int ImageIndex() const { return imageIndex_; }
+    void setImageIndex(int index);
+    int PageIndex() const;
+
+    // Keeps the widget filling the sheet (client alignment).
+    void AlignClient(QWidget* widget);
+
+    // Not owned: the window keeps the record alive as long as the tab.
+    ConnectInfoRecord* Data = nullptr;
+
+signals:
+    void OnResize(TabSheet* sender);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class PageControl;
+    friend class TabStrip;
+    PageControl* pageControl_;
+    QString caption_;
+    int imageIndex_ = -1;
+    int textWidth_ = -1; // caption width on the strip, measured once per caption
+    QList<QPointer<QWidget>> aligned_;
+};
+
+// Pages with a tab strip: a close button on the active tab only, a menu
+// button listing every tab in tab order, tabs dragged to new places (a black
+// mark shows where the tab will land), a close request the owner may refuse,
+// and a change event on every change of the active page.
+class PageControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageControl(QWidget* parent = nullptr);
+    ~PageControl() override;
+
+    int PageCount() const { return static_cast<int>(pages_.size()); }
+    TabSheet* Pages(int index) const;
+    TabSheet* ActivePage() const { return active_; }
+    int ActivePageIndex() const;
+    // Raise OnChange when the active page really changes. An index out of
+    // range changes nothing.
+    void setActivePage(TabSheet* page);
+    void setActivePageIndex(int index);
+
+    // Asks OnClose (allow starts false). When allowed, frees the active sheet
+    // and its children, then activates the page before it (or the new first).
+    bool CloseActiveTab();
+    // What a drag does: the page at from now stands at to.
+    void MoveTab(int from, int to);
+
+    // Tab pictures by image index.
+    void setImages(std::function<QPixmap(int)> images);
+    QPixmap Image(int index) const;
+
+    // Shown on a right click unless OnContextPopup marks the request handled.
+    QMenu* PopupMenu = nullptr;
+
+    // The strip and the places on it, in strip coordinates (tests click there).
+    QWidget* tabStrip() const;
+    QRect TabRect(int index) const;
+    QRect CloseButtonRect() const; // of the active tab; empty when none is visible
+    QToolButton* menuButton() const { return menuButton_; }
+
+    // Colours of the page control.
+    static QColor BackgroundColor(); // 211, 218, 237
+    static QColor FlatColor();       // 148, 182, 206
+    static QColor HighlightBarColor(); // 128, 128, 255
+
+signals:
+    void OnChange();
+    void OnClose(bool& allow);
+    void OnContextPopup(const QPoint& pos, bool& handled);
+    void OnDblClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    friend class TabSheet;
+    friend class TabStrip;
+    void attach(TabSheet* sheet);
+    void detach(TabSheet* sheet);
+    void pagesChanged();
+    void relayout();
+    void fillTabMenu();
+
+    QList<TabSheet*> pages_;
+    TabSheet* active_ = nullptr;
+    int closing_ = 0; // a close in progress picks the next page itself
+    std::function<QPixmap(int)> images_;
+    TabStrip* strip_;
+    QStackedWidget* stack_;
+    QWidget* blank_;
+    QToolButton* menuButton_;
+    QMenu* tabMenu_;
+};

@@ -1,0 +1,125 @@
+// TForm1: the connection commands on the active tab, on every tab, and on
+// the tabs picked in the selection dialog.
+#include "tform1.h"
+
+#include "artwork.h"
+#include "connectstore.h"
+#include "pacing.h"
+#include "pagecontrol.h"
+#include "rdpclient.h"
+#include "record.h"
+#include "tselectform.h"
+
+#include <QPointer>
+#include <QTreeWidget>
+
+namespace {
+// Between activating a tab and commanding its session, so the window keeps
+// answering and the status bar follows the loop.
+void PaceStep()
+{
+    Pacing::ProcessPendingEvents();
+    Pacing::Pause(100);
+    Pacing::ProcessPendingEvents();
+}
+} // namespace
+
+bool TForm1::CommandGuard() const
+{
+    return RzPageControl1 && RzPageControl1->PageCount() > 0 && store_->isOpen();
+}
+
+void TForm1::ConnectActive()
+{
+    if (!CommandGuard())
+        return;
+    try {
+        RdpClient* control = ActiveRdpClient();
+        if (control && control->Connected() != 1)
+            control->Connect();
+    } catch (...) {
+    }
+}
+
+void TForm1::DisconnectActive()
+{
+    if (!CommandGuard())
+        return;
+    try {
+        RdpClient* control = ActiveRdpClient();
+        if (control && control->Connected() == 1)
+            control->Disconnect();
+    } catch (...) {
+    }
+}
+
+void TForm1::ConnectAll(int flag)
+{
+    if (!CommandGuard())
+        return;
+    const int n = RzPageControl1->PageCount();
+    for (int i = 0; i < n; ++i) {
+        // Tabs closed while the loop paused leave their steps empty.
+        if (!RzPageControl1 || i >= RzPageControl1->PageCount())
+            continue;
+        RzPageControl1->setActivePageIndex(i);
+        PaceStep();
+        if (flag == 0)
+            ConnectActive();
+        else
+            DisconnectActive();
+    }
+}
+
+void TForm1::SelectAndConnect()
+{
+    if (!CommandGuard())
+        return;
+    TSelectForm form(this);
+    form.ListView1->clear();
+    // Row i stands for the tab it was made from, wherever that tab is later.
+    QList<QPointer<TabSheet>> rowTabs;
+    for (int i = 0; i < RzPageControl1->PageCount(); ++i) {
+        TabSheet* tab = RzPageControl1->Pages(i);
+        if (const ConnectInfoRecord* record = TabRecord(tab)) {
+            auto* row = new QTreeWidgetItem(form.ListView1, {record->ip});
+            row->setIcon(0, Artwork::ImageList4(0));
+            rowTabs.append(tab);
+        }
+    }
+    form.exec();
+    if (!form.this_IsOk)
+        return;
+    const QList<bool> selected = form.this_SelectArray;
+    for (int i = 0; i < selected.size(); ++i) {
+        if (!selected.at(i))
+            continue;
+        const QPointer<TabSheet> tab = rowTabs.value(i);
+        if (!tab || !RzPageControl1)
+            continue; // closed meanwhile
+        RzPageControl1->setActivePage(tab);
+        PaceStep();
+        ConnectActive();
+    }
+}
+
+void TForm1::EnterFullScreen(TabSheet* sheet)
+{
+    RdpClient* control = TabRdpClient(sheet);
+    if (control && control->Connected() == 1)
+        control->setFullScreen(true);
+}
+
+void TForm1::N4Click()
+{
+    if (!CommandGuard())
+        return;
+    QPointer<RdpClient> control = ActiveRdpClient();
+    if (!control || control->Connected() != 1)
+        return;
+    Pacing::ProcessPendingEvents();
+    if (!control)
+        return;
+    control->repaint();
+    control->setFocus();
+}

@@ -1,0 +1,360 @@
+// TForm1: the session tabs. One tab per record, each with a remote desktop
+// client filled from the record and an overlay label showing the address.
+#include "tform1.h"
+
+#include "connectstore.h"
+#include "msgbox.h"
+#include "pacing.h"
+#include "pagecontrol.h"
+#include "rdpclient.h"
+#include "taskbar.h"
+#include "tickcount.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QSet>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace {
+const QString kConnectingCaption = QStringLiteral("正在连接...");
+
+// Shared by every label, so a thousand tabs carry one font and one palette.
+const QFont& OverlayFont()
+{
+    static const QFont font = [] {
+        QFont f;
+        // Consolas where it is installed, a monospaced face elsewhere.
+        f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
+        f.setStyleHint(QFont::Monospace);
+        f.setPointSize(40);
+        return f;
+    }();
+    return font;
+}
+
+const QPalette& OverlayPalette()
+{
+    static const QPalette palette = [] {
+        QPalette p;
+        p.setColor(QPalette::WindowText, QColor(70, 70, 70));
+        return p;
+    }();
+    return palette;
+}
+
+// The label sizes itself to its text.
+void SetOverlayCaption(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->adjustSize();
+}
+
+// Ceil(x / 2) in floating point, as the centring rule wants it.
+int HalfUp(int x) { return static_cast<int>(std::ceil(static_cast<double>(x) / 2.0)); }
+
+template <typename T> T* LastChildOf(QObject* parent)
+{
+    if (!parent)
+        return nullptr;
+    const QObjectList& children = parent->children();
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (auto* match = qobject_cast<T*>(*it))
+            return match;
+    return nullptr;
+}
+
+qint16 Flag(qint32 value) { return value != 0 ? -1 : 0; }
+} // namespace
+
+// ------------------------------------------------------------- loading
+
+void TForm1::LoadAllConnections()
+{
+    store().QueryAllConnections();
+    DbQuery& rows = store().queryRead();
+    if (rows.isEmpty()) {
+        rows.close();
+        return;
+    }
+    // Read every row before building any tab: building yields to pending
+    // events, and a command run there may use the read statement itself.
+    std::vector<std::unique_ptr<ConnectInfoRecord>> records;
+    for (; !rows.eof(); rows.next())
+        records.push_back(store().ReadConnectionRow());
+    rows.close();
+
+    ClearAllConnections();
+    const quint64 generation = ++listGeneration_;
+    for (std::unique_ptr<ConnectInfoRecord>& record : records) {
+        // A load or a clear that ran while a tab was built owns the tabs now.
+        if (listGeneration_ != generation)
+            break;
+        ConnectInfoRecord* r = record.release();
+        Gobal_ConnectList.append(r);
+        AddSessionTab(r);
+    }
+}
+
+void TForm1::LoadConnectionById(int myid)
+{
+    store().QueryConnectionById(myid);
+    DbQuery& rows = store().queryRead();
+    if (rows.isEmpty()) {
+        rows.close();
+        return;
+    }
+    ConnectInfoRecord* record = store().ReadConnectionRow().release();
+    rows.close();
+    Gobal_ConnectList.append(record);
+    AddSessionTab(record);
+}
+
+void TForm1::AddSessionTab(ConnectInfoRecord* record)
+{
+    auto* tab = new TabSheet(RzPageControl1);
+    tab->setImageIndex(1);
+    RdpClient* control = CreateRdpClient(tab);
+    tab->setCaption(record->biaoshi);
+    tab->Data = record;
+    connect(tab, &TabSheet::OnResize, this, &TForm1::CenterOverlayLabel);
+    control->move(0, 0);
+    tab->AlignClient(control);
+    ConfigureRdpClient(record, control);
+    RzPageControl1->setActivePage(tab);
+    Pacing::ProcessPendingEvents();
+}
+
+void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control)
+{
+    try {
+        const ConnectInfoRecord& r = *record;
+        control->setServer(r.ip);
+        control->setRDPPort(r.duankou);
+        control->setUserName(r.yonghu);
+        control->setClearTextPassword(r.mima);
+        control->setDesktopWidth(r.changdu);
+        control->setDesktopHeight(r.kuandu);
+        control->setColorDepth(r.yanse);
+        control->setConnectToServerConsole(Flag(r.isconsole));
+        control->setRedirectDrives(Flag(r.ys_cipan));
+        control->setRedirectPrinters(Flag(r.ys_dayinji));
+        control->setRedirectPorts(Flag(r.ys_chuankou));
+        control->setRedirectSmartCards(Flag(r.ys_zhinengka));
+        control->setSmoothScroll(1);
+        control->setkeepAliveInterval(1800000);
+        control->setDomain(qEnvironmentVariable("USERDNSDOMAIN"));
+        control->setDisconnectedText(r.ip);
+        control->setConnectingText(QStringLiteral("正在连接到 ") + r.ip);
+
+        auto* label = new QLabel(control);
+        label->setFont(OverlayFont());
+        label->setPalette(OverlayPalette());
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        SetOverlayCaption(label, r.ip);
+        label->move(HalfUp(RzPageControl1->width() - label->width()),
+                    HalfUp(RzPageControl1->height() - 30 - label->height()));
+
+        connect(control, &RdpClient::OnConnected, this, &TForm1::OnRdpConnected);
+        connect(control, &RdpClient::OnDisconnected, this, &TForm1::OnRdpDisconnected);
+        connect(control, &RdpClient::OnConnecting, this, &TForm1::OnRdpConnecting);
+        connect(control, &RdpClient::OnLeaveFullScreenMode, this, &TForm1::OnRdpLeaveFullScreen);
+    } catch (const RdpError& e) {
+        MsgBox::information(this, QStringLiteral("创建远程桌面客户端对象失败：") + e.text());
+    } catch (const std::exception& e) {
+        MsgBox::information(this, QStringLiteral("创建远程桌面客户端对象失败：") +
+                                      QString::fromUtf8(e.what()));
+    }
+}
+
+void TForm1::CenterOverlayLabel(TabSheet* sender)
+{
+    try {
+        if (RzPageControl1->PageCount() == 0)
+            return;
+        RdpClient* control = TabRdpClient(sender);
+        if (!control)
+            return;
+        QLabel* label = ClientOverlayLabel(control);
+        if (!label)
+            return;
+        label->move(HalfUp(sender->width() - label->width()),
+                    HalfUp(sender->height() - label->height()));
+    } catch (...) {
+    }
+}
+
+// ------------------------------------------------------ client events
+
+void TForm1::OnRdpConnecting(RdpClient* sender)
+{
+    try {
+        if (QLabel* label = ClientOverlayLabel(sender)) {
+            SetOverlayCaption(label, kConnectingCaption);
+            CenterOverlayLabel(qobject_cast<TabSheet*>(sender->parentWidget()));
+        }
+    } catch (...) {
+    }
+}
+
+void TForm1::OnRdpConnected(RdpClient* sender)
+{
+    try {
+        auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
+        ConnectInfoRecord* record = ClientRecord(sender);
+        if (!record)
+            return;
+        record->starttime = GetTickCount();
+        SetTabStateImage(sender->Connected(), tab);
+        ShowActiveDetails();
+    } catch (...) {
+    }
+}
+
+void TForm1::OnRdpDisconnected(RdpClient* sender, int)
+{
+    auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
+    ConnectInfoRecord* record = nullptr;
+    try {
+        record = ClientRecord(sender);
+        if (record)
+            record->starttime = 0;
+        SetTabStateImage(sender->Connected(), tab);
+        ShowActiveDetails();
+    } catch (...) {
+    }
+    try {
+        if (QLabel* label = ClientOverlayLabel(sender)) {
+            SetOverlayCaption(label, record ? record->ip : QString());
+            CenterOverlayLabel(tab);
+        }
+    } catch (...) {
+    }
+}
+
+void TForm1::OnRdpLeaveFullScreen(RdpClient* sender)
+{
+    try {
+        HideFullScreenTaskbarButton(sender);
+        if (sender->Connected() == 1) {
+            QPointer<RdpClient> alive = sender;
+            Pacing::ProcessPendingEvents();
+            if (!alive) // its tab was closed meanwhile
+                return;
+            alive->repaint();
+            alive->setFocus();
+        }
+    } catch (...) {
+    }
+}
+
+void TForm1::SetTabStateImage(int state, TabSheet* tab)
+{
+    if (!tab)
+        return;
+    if (state == 1)
+        tab->setImageIndex(0);
+    else if (state == 0)
+        tab->setImageIndex(1);
+}
+
+void TForm1::HideFullScreenTaskbarButton(QWidget* window)
+{
+    QObject* found = nullptr;
+    FindChildByClass(window, found);
+    if (found)
+        RemoveTaskbarButton(found);
+}
+
+// ------------------------------------------------------------ lookups
+
+RdpClient* TForm1::ActiveRdpClient() const
+{
+    if (RzPageControl1->PageCount() == 0)
+        return nullptr;
+    return TabRdpClient(RzPageControl1->ActivePage());
+}
+
+RdpClient* TForm1::TabRdpClient(TabSheet* tab) { return LastChildOf<RdpClient>(tab); }
+
+QLabel* TForm1::ClientOverlayLabel(RdpClient* control) { return LastChildOf<QLabel>(control); }
+
+ConnectInfoRecord* TForm1::ClientRecord(RdpClient* control)
+{
+    if (!control)
+        return nullptr;
+    auto* tab = qobject_cast<TabSheet*>(control->parentWidget());
+    return tab ? tab->Data : nullptr;
+}
+
+ConnectInfoRecord* TForm1::TabRecord(TabSheet* tab) noexcept { return tab ? tab->Data : nullptr; }
+
+// ---------------------------------------------------------- tear-down
+
+void TForm1::FreeRdpClient(RdpClient* control)
+{
+    QPointer<RdpClient> alive = control;
+    try {
+        if (control->Connected() == 1)
+            control->Disconnect();
+    } catch (...) {
+        // Freed all the same.
+    }
+    try {
+        if (!alive)
+            return;
+        const QObjectList children = control->children();
+        for (auto it = children.crbegin(); it != children.crend(); ++it)
+            if ((*it)->isWidgetType())
+                delete *it;
+        delete control;
+    } catch (...) {
+    }
+}
+
+void TForm1::ClearAllConnections()
+{
+    if (Gobal_ConnectList.isEmpty())
+        return;
+    // The records leave the list now but are released only after their tabs
+    // are closed: closing activates pages and frees clients, and whatever
+    // runs then reads the active tab's record.
+    ++listGeneration_;
+    const QList<ConnectInfoRecord*> released = std::exchange(Gobal_ConnectList, {});
+    for (int i = RzPageControl1->PageCount() - 1; i >= 0; --i) {
+        try {
+            QPointer<TabSheet> tab = RzPageControl1->Pages(i);
+            // Gone meanwhile, or built by a load that ran while this one
+            // yielded: that load's tabs stay.
+            if (!tab || Gobal_ConnectList.contains(tab->Data))
+                continue;
+            RzPageControl1->setActivePage(tab);
+            if (!tab)
+                continue;
+            QList<QPointer<RdpClient>> controls;
+            for (QObject* child : tab->children())
+                if (auto* control = qobject_cast<RdpClient*>(child))
+                    controls.prepend(control);
+            for (const QPointer<RdpClient>& control : std::as_const(controls))
+                if (control)
+                    FreeRdpClient(control);
+            if (!tab)
+                continue;
+            if (RzPageControl1->ActivePage() != tab)
+                RzPageControl1->setActivePage(tab);
+            this_CanClosePage = true;
+            RzPageControl1->CloseActiveTab();
+            this_CanClosePage = false;
+        } catch (...) {
+        }
+    }
+    // A tab that could not be closed must not keep pointing at its record.
+    if (RzPageControl1->PageCount() > 0) {
+        const QSet<ConnectInfoRecord*> gone(released.cbegin(), released.cend());
+        for (int i = 0; i < RzPageControl1->PageCount(); ++i)
+            if (gone.contains(RzPageControl1->Pages(i)->Data))
+                RzPageControl1->Pages(i)->Data = nullptr;
+    }
+    qDeleteAll(released);
+}
