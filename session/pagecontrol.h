@@ -58,6 +58,7 @@ private:
 // and a change event on every change of the active page.
 class PageControl : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(int PageCount READ PageCount)
 public:
     explicit PageControl(QWidget* parent = nullptr);
     ~PageControl() override;
