@@ -9,11 +9,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
-#include <QStyleOptionGroupBox>
 
 namespace {
 
@@ -90,54 +88,30 @@ QComboBox* ComboAt(QWidget* parent, const QString& name, int left, int top, int 
 
 // The frame of a group box runs through the middle of its caption, as the
 // positions of the controls inside expect; the default style draws it lower.
-class CaptionOnFrameStyle : public QProxyStyle {
+class FramedGroupBox : public QGroupBox {
 public:
-    explicit CaptionOnFrameStyle(QObject* owner) { setParent(owner); }
+    FramedGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
-    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
-                         SubControl sub, const QWidget* widget) const override
+protected:
+    void paintEvent(QPaintEvent*) override
     {
-        QRect r = QProxyStyle::subControlRect(control, option, sub, widget);
-        if (control != CC_GroupBox)
-            return r;
-        if (sub == SC_GroupBoxLabel)
-            r.translate(kCaptionIndent, 0);
-        if (sub == SC_GroupBoxFrame)
-            r = option->rect.adjusted(0, Label(option, widget).center().y(), 0, 0);
-        return r;
-    }
-
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
-                            QPainter* painter, const QWidget* widget) const override
-    {
-        const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
-        if (control != CC_GroupBox || !box) {
-            QProxyStyle::drawComplexControl(control, option, painter, widget);
-            return;
-        }
-        // The frame with a gap where the caption goes, then the caption.
-        painter->save();
-        QRegion clip(box->rect);
-        if (!box->text.isEmpty())
-            clip -= subControlRect(control, box, SC_GroupBoxLabel, widget).adjusted(-2, 0, 2, 0);
-        painter->setClipRegion(clip);
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(box->palette.color(QPalette::Window).darker(140));
-        painter->setBrush(Qt::NoBrush);
-        const QRectF frame = subControlRect(control, box, SC_GroupBoxFrame, widget);
-        painter->drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
-        painter->restore();
-        QStyleOptionGroupBox rest = *box;
-        rest.subControls &= ~SC_GroupBoxFrame;
-        QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+        QPainter p(this);
+        const QFontMetrics fm(font());
+        const QRect caption(kCaptionIndent, 0, fm.horizontalAdvance(title()) + 4, fm.height());
+        p.save();
+        p.setClipRegion(QRegion(rect()) - caption);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(palette().color(QPalette::Window).darker(140));
+        const QRectF frame = QRectF(rect()).adjusted(0.5, caption.center().y() + 0.5, -0.5, -0.5);
+        p.drawRoundedRect(frame, 2, 2);
+        p.restore();
+        p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
+                                 QPalette::WindowText));
+        p.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
     }
 
 private:
     static constexpr int kCaptionIndent = 8;
-    QRect Label(const QStyleOptionComplex* option, const QWidget* widget) const
-    {
-        return QProxyStyle::subControlRect(CC_GroupBox, option, SC_GroupBoxLabel, widget);
-    }
 };
 
 } // namespace
@@ -148,10 +122,9 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("新增/修改链接"));
     DialogParts::Shape(this, 342, 543);
 
-    GroupBox1 = new QGroupBox(QStringLiteral("常规"), this);
+    GroupBox1 = new FramedGroupBox(QStringLiteral("常规"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(19, 8, 305, 177);
-    GroupBox1->setStyle(new CaptionOnFrameStyle(GroupBox1));
     Label1 = LabelRightAt(GroupBox1, QStringLiteral("标题"), 62, 25);
     Label1->setObjectName(QStringLiteral("Label1"));
     LabelRightAt(GroupBox1, QStringLiteral("IP"), 62, 54);
@@ -168,10 +141,9 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     Edit_Mima->setEchoMode(QLineEdit::Password);
     Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
-    GroupBox2 = new QGroupBox(QStringLiteral("显示/本地资源/连接类型"), this);
+    GroupBox2 = new FramedGroupBox(QStringLiteral("显示/本地资源/连接类型"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(19, 191, 305, 274);
-    GroupBox2->setStyle(new CaptionOnFrameStyle(GroupBox2));
     LabelAt(GroupBox2, QStringLiteral("桌面大小"), 32, 36);
     QStringList sizes;
     for (const SizePreset& p : kSizePresets)
