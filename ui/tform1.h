@@ -135,7 +135,12 @@ public:
     void FormDestroy();
 
     // --- connection editor flows: defined in tform1_editor.cpp ---
+    void fun_ShowEditConnectForm();
+    void EditActiveConnection();
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
+    void InstallMenuOwnerDraw(); // on PopupMenu1
+    void AttachToolbarToggle();
+    void RzGlyphStatus2MouseDown(QMouseEvent* event);
     // Draws the items of a menu (but its separators) through the two handlers.
     static void InstallMenuOwnerDraw(QMenu* menu);
     static void PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height);

@@ -2,12 +2,18 @@
 #include "tform1.h"
 
 #include "artwork.h"
+#include "pagecontrol.h"
+#include "statusbar.h"
+#include "taboutform.h"
+#include "timageform.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+#include <QToolBar>
 
 namespace {
 
@@ -20,7 +26,7 @@ const QColor kMenuHighlight(60, 148, 212);
 // separators and everything else keep the usual look.
 class OwnerDrawMenuStyle : public QProxyStyle {
 public:
-    explicit OwnerDrawMenuStyle(QMenu* menu) : menu_(menu) { setParent(menu); }
+    explicit OwnerDrawMenuStyle(QMenu* menu) : menu_(menu) {}
 
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override
@@ -97,9 +103,14 @@ QPixmap MenuPicture(const QAction* item)
 
 } // namespace
 
+void TForm1::InstallMenuOwnerDraw() { InstallMenuOwnerDraw(PopupMenu1); }
+
 void TForm1::InstallMenuOwnerDraw(QMenu* menu)
 {
-    menu->setStyle(new OwnerDrawMenuStyle(menu));
+    // Not the menu's QObject child: those go before the menu stops painting.
+    auto* style = new OwnerDrawMenuStyle(menu);
+    menu->setStyle(style);
+    QObject::connect(menu, &QObject::destroyed, [style] { delete style; });
 }
 
 void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height)
@@ -134,4 +145,26 @@ void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rec
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
                      item->text());
     canvas->drawPixmap(rect.topLeft(), MenuPicture(item));
+}
+
+// The arrow lies over the top-left corner of the tab strip.
+void TForm1::AttachToolbarToggle()
+{
+    if (ImageForm) {
+        ImageForm->setToolbar(ToolBar1);
+        ImageForm->Image1->setParent(RzPageControl1);
+        ImageForm->Image1->move(1, 2);
+        ImageForm->Image1->show();
+        ImageForm->Image1->raise();
+    }
+    // Any button pressed over the last pane opens the About box.
+    connect(RzGlyphStatus2, &StatusPane::MouseDown, this, &TForm1::RzGlyphStatus2MouseDown,
+            Qt::UniqueConnection);
+}
+
+void TForm1::RzGlyphStatus2MouseDown(QMouseEvent* event)
+{
+    Q_UNUSED(event);
+    TAboutForm about(this);
+    about.exec();
 }

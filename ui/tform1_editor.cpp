@@ -1,0 +1,81 @@
+// TForm1: adding a connection and editing the active one.
+#include "tform1.h"
+
+#include "connectstore.h"
+#include "msgbox.h"
+#include "pagecontrol.h"
+#include "teditconnectform.h"
+
+namespace {
+const QString kNotLoggedIn = QStringLiteral("读取本地信息失败，请先登录！");
+} // namespace
+
+void TForm1::fun_ShowEditConnectForm()
+{
+    if (!store().isOpen()) {
+        MsgBox::information(this, kNotLoggedIn);
+        return;
+    }
+    TEditConnectForm dialog(this);
+    dialog.this_EditMode = 0;
+    dialog.exec();
+    if (!dialog.this_IsOk)
+        return;
+    ConnectInfoRecord record;
+    CopyConnectInfo(dialog.this_InfoRecord, record);
+    QString message;
+    const auto myid =
+        store().InsertConnectionRow(record, RzPageControl1->PageCount() + 1, &message);
+    if (!myid) {
+        MsgBox::information(this, message);
+        return;
+    }
+    LoadConnectionById(*myid);
+}
+
+// An edit is stored as a new row that replaces the old one at the same place
+// in the tab row.
+void TForm1::EditActiveConnection()
+{
+    if (!store().isOpen()) {
+        MsgBox::information(this, kNotLoggedIn);
+        return;
+    }
+    if (RzPageControl1->PageCount() == 0) {
+        MsgBox::information(this, QStringLiteral("没有可编辑的链接信息！"));
+        return;
+    }
+    TEditConnectForm dialog(this);
+    dialog.this_EditMode = 1;
+    const ConnectInfoRecord* current = TabRecord(RzPageControl1->ActivePage());
+    if (!current)
+        return;
+    ConnectInfoRecord record = *current;
+    int index = RzPageControl1->ActivePageIndex();
+    CopyConnectInfo(record, dialog.this_InfoRecord);
+    dialog.exec();
+    if (!dialog.this_IsOk)
+        return;
+    CopyConnectInfo(dialog.this_InfoRecord, record);
+    QString message;
+    const auto myid = store().InsertConnectionRow(record, record.orderid, &message);
+    if (!myid) {
+        MsgBox::information(this, message);
+        return;
+    }
+    // Events ran during the dialog: find the old entry again rather than
+    // trusting the index alone.
+    if (ConnectInfoRecord* old = TabRecord(RzPageControl1->Pages(index));
+        !old || old->myid != record.myid) {
+        for (int i = 0; i < RzPageControl1->PageCount(); ++i)
+            if (ConnectInfoRecord* r = TabRecord(RzPageControl1->Pages(i));
+                r && r->myid == record.myid)
+                index = i;
+    }
+    RzPageControl1->setActivePageIndex(index);
+    DeleteActiveConnection(false);
+    LoadConnectionById(*myid);
+    const int added = RzPageControl1->ActivePageIndex();
+    if (added >= 0 && index >= 0 && index < RzPageControl1->PageCount())
+        RzPageControl1->MoveTab(added, index);
+}
