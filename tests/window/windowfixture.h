@@ -2,6 +2,7 @@
 
 #include "connectstore.h"
 #include "fakerdpclient.h"
+#include "modal.h"
 #include "msgbox.h"
 #include "pacing.h"
 #include "pagecontrol.h"
