@@ -43,24 +43,6 @@ const QString kToolBarStyle = QStringLiteral(
     "QToolBar#ToolBar1 QToolButton:hover { background: rgb(252,240,193); }"
     "QToolBar#ToolBar1 QToolButton:pressed { background: rgb(246,222,150); }");
 
-// The editor and finishing methods come from their own files; until they are
-// declared these calls do nothing.
-template <typename T> void CallShowEditor(T* form)
-{
-    if constexpr (requires { form->fun_ShowEditConnectForm(); })
-        form->fun_ShowEditConnectForm();
-}
-template <typename T> void CallEditActive(T* form)
-{
-    if constexpr (requires { form->EditActiveConnection(); })
-        form->EditActiveConnection();
-}
-template <typename T> void CallAttachToggle(T* form)
-{
-    if constexpr (requires { form->AttachToolbarToggle(); })
-        form->AttachToolbarToggle();
-}
-
 const QString kHintStyle = QStringLiteral(
     "QToolTip { font-family: '宋体', 'SimSun', 'Noto Serif CJK SC'; font-size: 14px;"
     "  color: black; background: #ffffe1; border: 1px solid palette(window); }");
@@ -238,11 +220,11 @@ void TForm1::BuildComponents()
 void TForm1::FormCreate()
 {
     Gobal_ConnectList.clear();
-    InstallMenuOwnerDraw(PopupMenu1);
+    InstallMenuOwnerDraw();
     SetCommandButtonsVisible(false);
 }
 
-void TForm1::FormShow() { CallAttachToggle(this); }
+void TForm1::FormShow() { AttachToolbarToggle(); }
 
 void TForm1::FormClose()
 {
@@ -285,9 +267,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 // -------------------------------------------------------- command table
 
-void TForm1::ToolButton1Click() { CallShowEditor(this); }
-void TForm1::ToolButton4Click() { CallEditActive(this); }
-void TForm1::N7Click() { CallEditActive(this); }
+void TForm1::ToolButton1Click() { fun_ShowEditConnectForm(); }
+void TForm1::ToolButton4Click() { EditActiveConnection(); }
+void TForm1::N7Click() { EditActiveConnection(); }
 void TForm1::ToolButton11Click() { SelectAndConnect(); }
 void TForm1::ToolButton5Click() { ConnectActive(); }
 void TForm1::ToolButton6Click() { DisconnectActive(); }
