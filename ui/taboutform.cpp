@@ -6,7 +6,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -80,7 +80,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
                           Qt::black);
     Label3->setObjectName(QStringLiteral("Label3"));
 
-    Memo1 = new QPlainTextEdit(this);
+    Memo1 = new QTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(187, 142, 403, 115);
     Memo1->setFrameShape(QFrame::NoFrame);
@@ -93,6 +93,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     memoPal.setColor(QPalette::Base, Qt::white);
     memoPal.setColor(QPalette::Text, QColor(58, 58, 58));
     Memo1->setPalette(memoPal);
+    Memo1->setAcceptRichText(false);
     Memo1->setPlainText(QStringLiteral("主要功能：\n"
                                        "\n"
                                        "* 集合和管理多个远程桌面客户端连接信息\n"

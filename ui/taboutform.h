@@ -6,7 +6,7 @@
 
 class ClickLabel;
 class QLabel;
-class QPlainTextEdit;
+class QTextEdit;
 
 // The About box.
 class TAboutForm : public QDialog {
@@ -18,7 +18,7 @@ public:
     QLabel* Label1;
     QLabel* Label2;
     QLabel* Label3;
-    QPlainTextEdit* Memo1;
+    QTextEdit* Memo1;
     ClickLabel* Label_1; // contact line
     ClickLabel* Label_2; // homepage line
 

@@ -28,16 +28,6 @@ class OwnerDrawMenuStyle : public QProxyStyle {
 public:
     explicit OwnerDrawMenuStyle(QMenu* menu) : menu_(menu) {}
 
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override
-    {
-        // The item height follows the pictures, as the framework does for
-        // an image list of 64 x 64.
-        if (metric == PM_SmallIconSize && widget == menu_)
-            return kMenuPicture;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
                            const QWidget* widget) const override
     {
@@ -47,7 +37,9 @@ public:
             item->menuItemType == QStyleOptionMenuItem::Separator)
             return s;
         int width = s.width();
-        int height = s.height();
+        // The framework's height for an item with a picture of the menu's
+        // image list: the text's height, but at least the picture's.
+        int height = qMax(s.height(), kMenuPicture + 2);
         TForm1::PopupMenuMeasureItem(ActionOf(*item), nullptr, width, height);
         return {width, height};
     }
@@ -71,22 +63,26 @@ public:
                                             highlighted ? QPalette::HighlightedText
                                                         : QPalette::WindowText));
         painter->setFont(item->font);
-        TForm1::PopupMenuDrawItem(ActionOf(*item), painter, item->rect, highlighted);
+        TForm1::PopupMenuDrawItem(ActionOf(*item, true), painter, item->rect, highlighted);
         painter->restore();
     }
 
 private:
-    // The option does not name its action: find it by where it is drawn.
-    QAction* ActionOf(const QStyleOptionMenuItem& item) const
+    // The option does not name its action: find it by caption and, when
+    // drawing (the places are known by then), by place among equal captions.
+    QAction* ActionOf(const QStyleOptionMenuItem& item, bool byPlace = false) const
     {
-        for (QAction* action : menu_->actions())
-            if (!action->isSeparator() && action->text() == item.text.section(u'\t', 0, 0) &&
-                (item.rect.isEmpty() || menu_->actionGeometry(action) == item.rect))
+        const QString caption = item.text.section(u'\t', 0, 0);
+        QAction* found = nullptr;
+        for (QAction* action : menu_->actions()) {
+            if (action->isSeparator() || action->text() != caption)
+                continue;
+            if (!byPlace || menu_->actionGeometry(action) == item.rect)
                 return action;
-        for (QAction* action : menu_->actions())
-            if (!action->isSeparator() && action->text() == item.text.section(u'\t', 0, 0))
-                return action;
-        return nullptr;
+            if (!found)
+                found = action;
+        }
+        return found;
     }
 
     QMenu* menu_;
