@@ -6,16 +6,15 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 
 const QString TAboutForm::kHomepage = QStringLiteral("https://velmora.example.org");
 const QString TAboutForm::kContact = QStringLiteral("velmora@example.org");
 
 namespace {
-TAboutForm::UrlOpener& Opener()
-{
+TAboutForm::UrlOpener& Opener() {
     static TAboutForm::UrlOpener opener = [](const QUrl& url) {
         return QDesktopServices::openUrl(url);
     };
@@ -24,17 +23,16 @@ TAboutForm::UrlOpener& Opener()
 
 const QColor kBlue(6, 79, 145);
 
-QFont Face(const QFont& base, int pixels, bool bold = false)
-{
+QFont Face(const QFont& base, int pixels, bool bold = false) {
     QFont f = base;
     f.setPixelSize(pixels);
     f.setBold(bold);
     return f;
 }
 
-template <typename L> L* Line(QWidget* parent, const QString& text, int left, int top,
-                              const QFont& font, const QColor& colour)
-{
+template <typename L>
+L* Line(QWidget* parent, const QString& text, int left, int top, const QFont& font,
+        const QColor& colour) {
     auto* label = new L(text, parent);
     label->setFont(font);
     QPalette pal = label->palette();
@@ -46,17 +44,16 @@ template <typename L> L* Line(QWidget* parent, const QString& text, int left, in
 }
 } // namespace
 
-void TAboutForm::setUrlOpener(UrlOpener opener)
-{
-    Opener() = opener ? std::move(opener) : [](const QUrl& url) {
-        return QDesktopServices::openUrl(url);
-    };
+void TAboutForm::setUrlOpener(UrlOpener opener) {
+    Opener() =
+        opener ? std::move(opener) : [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
-bool TAboutForm::openUrl(const QUrl& url) { return Opener()(url); }
+bool TAboutForm::openUrl(const QUrl& url) {
+    return Opener()(url);
+}
 
-TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
-{
+TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
     setWindowTitle(QStringLiteral("关于Velmora"));
     DialogParts::Shape(this, 661, 370);
@@ -71,13 +68,12 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
     Image1->setPixmap(Artwork::AboutPicture());
 
     const QFont base = font();
-    Label1 = Line<QLabel>(this, QStringLiteral("Korvessa"), 166, 29, Face(base, 40, true),
-                          Qt::black);
+    Label1 =
+        Line<QLabel>(this, QStringLiteral("Korvessa"), 166, 29, Face(base, 40, true), Qt::black);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2 = Line<QLabel>(this, QStringLiteral("Velmora"), 166, 75, Face(base, 40), kBlue);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label3 = Line<QLabel>(this, QStringLiteral("版本v2014-02"), 405, 91, Face(base, 21),
-                          Qt::black);
+    Label3 = Line<QLabel>(this, QStringLiteral("版本v2014-02"), 405, 91, Face(base, 21), Qt::black);
     Label3->setObjectName(QStringLiteral("Label3"));
 
     Memo1 = new QTextEdit(this);
@@ -122,6 +118,10 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 }
 
 // The line offers the e-mail address, so it writes to it.
-void TAboutForm::Label_1Click() { openUrl(QUrl(QStringLiteral("mailto:") + kContact)); }
+void TAboutForm::Label_1Click() {
+    openUrl(QUrl(QStringLiteral("mailto:") + kContact));
+}
 
-void TAboutForm::Label_2Click() { openUrl(QUrl(kHomepage)); }
+void TAboutForm::Label_2Click() {
+    openUrl(QUrl(kHomepage));
+}

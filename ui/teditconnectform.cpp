@@ -38,8 +38,7 @@ constexpr int kMaxSide = 1280;
 // centres its text in it, so it stays level with the edit beside it.
 constexpr int kLabelLine = 15;
 
-QLabel* LabelAt(QWidget* parent, const QString& text, int left, int top)
-{
+QLabel* LabelAt(QWidget* parent, const QString& text, int left, int top) {
     auto* label = new QLabel(text, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->adjustSize();
@@ -48,16 +47,14 @@ QLabel* LabelAt(QWidget* parent, const QString& text, int left, int top)
 }
 
 // Labels of the first group share a right edge.
-QLabel* LabelRightAt(QWidget* parent, const QString& text, int right, int top)
-{
+QLabel* LabelRightAt(QWidget* parent, const QString& text, int right, int top) {
     QLabel* label = LabelAt(parent, text, 0, top);
     label->move(right - label->width(), top);
     return label;
 }
 
 QLineEdit* EditAt(QWidget* parent, const QString& name, int left, int top, int width,
-                  const QString& text = {})
-{
+                  const QString& text = {}) {
     auto* edit = new QLineEdit(text, parent);
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, 23);
@@ -65,8 +62,7 @@ QLineEdit* EditAt(QWidget* parent, const QString& name, int left, int top, int w
 }
 
 QCheckBox* CheckAt(QWidget* parent, const QString& name, const QString& text, int left, int top,
-                   bool checked, int width = 90)
-{
+                   bool checked, int width = 90) {
     auto* check = new QCheckBox(text, parent);
     check->setObjectName(name);
     check->setChecked(checked);
@@ -75,8 +71,7 @@ QCheckBox* CheckAt(QWidget* parent, const QString& name, const QString& text, in
 }
 
 QComboBox* ComboAt(QWidget* parent, const QString& name, int left, int top, int width,
-                   const QStringList& items, int current)
-{
+                   const QStringList& items, int current) {
     // Not editable: a drop-down list the user can only pick from.
     auto* combo = new QComboBox(parent);
     combo->setObjectName(name);
@@ -93,8 +88,7 @@ public:
     FramedGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const QFontMetrics fm(font());
         const QRect caption(kCaptionIndent, 0, fm.horizontalAdvance(title()) + 4, fm.height());
@@ -116,8 +110,7 @@ private:
 
 } // namespace
 
-TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
-{
+TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("EditConnectForm"));
     setWindowTitle(QStringLiteral("新增/修改链接"));
     DialogParts::Shape(this, 342, 543);
@@ -133,8 +126,8 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     LabelRightAt(GroupBox1, QStringLiteral("密码"), 62, 144);
     Edit_Biaoti = EditAt(GroupBox1, QStringLiteral("Edit_Biaoti"), 80, 21, 193);
     Edit_Ip = EditAt(GroupBox1, QStringLiteral("Edit_Ip"), 80, 51, 193);
-    Edit_Duankou = EditAt(GroupBox1, QStringLiteral("Edit_Duankou"), 80, 81, 193,
-                          QStringLiteral("3389"));
+    Edit_Duankou =
+        EditAt(GroupBox1, QStringLiteral("Edit_Duankou"), 80, 81, 193, QStringLiteral("3389"));
     Edit_Yonghu = EditAt(GroupBox1, QStringLiteral("Edit_Yonghu"), 80, 111, 193,
                          QStringLiteral("Administrator"));
     Edit_Mima = EditAt(GroupBox1, QStringLiteral("Edit_Mima"), 80, 141, 193);
@@ -151,29 +144,29 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     Edit_Daxiao = ComboAt(GroupBox2, QStringLiteral("Edit_Daxiao"), 98, 32, 144, sizes, 2);
     LabelAt(GroupBox2, QStringLiteral("可自定"), 242, 36);
     LabelAt(GroupBox2, QStringLiteral("长度"), 32, 67);
-    Edit_changdu = EditAt(GroupBox2, QStringLiteral("Edit_changdu"), 68, 63, 54,
-                          QStringLiteral("1024"));
+    Edit_changdu =
+        EditAt(GroupBox2, QStringLiteral("Edit_changdu"), 68, 63, 54, QStringLiteral("1024"));
     LabelAt(GroupBox2, QStringLiteral("宽度"), 144, 67);
-    Edit_kuandu = EditAt(GroupBox2, QStringLiteral("Edit_kuandu"), 188, 63, 54,
-                         QStringLiteral("768"));
+    Edit_kuandu =
+        EditAt(GroupBox2, QStringLiteral("Edit_kuandu"), 188, 63, 54, QStringLiteral("768"));
     LabelAt(GroupBox2, QStringLiteral("颜色"), 32, 108);
     Edit_Yanse = ComboAt(GroupBox2, QStringLiteral("Edit_Yanse"), 68, 104, 174,
                          {QStringLiteral("256色"), QStringLiteral("增强色(15位)"),
                           QStringLiteral("增强色(16位)"), QStringLiteral("真彩色(24位)")},
                          2);
     LabelAt(GroupBox2, QStringLiteral("映射资源"), 32, 145);
-    Check_Cipan = CheckAt(GroupBox2, QStringLiteral("Check_Cipan"), QStringLiteral("本地磁盘"),
-                          68, 166, true);
-    Check_Dayinji = CheckAt(GroupBox2, QStringLiteral("Check_Dayinji"),
-                            QStringLiteral("打印机"), 165, 165, false);
+    Check_Cipan = CheckAt(GroupBox2, QStringLiteral("Check_Cipan"), QStringLiteral("本地磁盘"), 68,
+                          166, true);
+    Check_Dayinji = CheckAt(GroupBox2, QStringLiteral("Check_Dayinji"), QStringLiteral("打印机"),
+                            165, 165, false);
     Check_Chuanxing = CheckAt(GroupBox2, QStringLiteral("Check_Chuanxing"),
                               QStringLiteral("串行口"), 68, 189, false);
     Check_Zhinengka = CheckAt(GroupBox2, QStringLiteral("Check_Zhinengka"),
                               QStringLiteral("智能卡"), 165, 188, false);
     LabelAt(GroupBox2, QStringLiteral("连接类型"), 32, 220);
-    Check_Isconsole = CheckAt(GroupBox2, QStringLiteral("Check_Isconsole"),
-                              QStringLiteral("控制台模式(2003、xpSP3以下有效)"), 32, 241, true,
-                              255);
+    Check_Isconsole =
+        CheckAt(GroupBox2, QStringLiteral("Check_Isconsole"),
+                QStringLiteral("控制台模式(2003、xpSP3以下有效)"), 32, 241, true, 255);
     // Wider where the stand-in face needs it, still inside the group box.
     Check_Isconsole->resize(qMax(255, Check_Isconsole->sizeHint().width()),
                             Check_Isconsole->height());
@@ -183,15 +176,15 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     Label_edittime->setObjectName(QStringLiteral("Label_edittime"));
     Label_edittime->resize(200, Label_edittime->height());
 
-    Button1 = DialogParts::Button(this, QStringLiteral("Button1"), QStringLiteral("确定"), 116,
-                                  498);
-    Button2 = DialogParts::Button(this, QStringLiteral("Button2"), QStringLiteral("取消"), 223,
-                                  498);
+    Button1 =
+        DialogParts::Button(this, QStringLiteral("Button1"), QStringLiteral("确定"), 116, 498);
+    Button2 =
+        DialogParts::Button(this, QStringLiteral("Button2"), QStringLiteral("取消"), 223, 498);
     Button1->setDefault(true);
 
-    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,       Edit_Duankou,    Edit_Yonghu,
-                        Edit_Mima,       Edit_Daxiao,   Edit_changdu,    Edit_kuandu,
-                        Edit_Yanse,      Check_Cipan,   Check_Dayinji,   Check_Chuanxing,
+    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,  Edit_Yonghu,
+                        Edit_Mima,       Edit_Daxiao,     Edit_changdu,  Edit_kuandu,
+                        Edit_Yanse,      Check_Cipan,     Check_Dayinji, Check_Chuanxing,
                         Check_Zhinengka, Check_Isconsole, Button1,       Button2};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
@@ -203,15 +196,13 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent)
     connect(Button2, &QPushButton::clicked, this, &TEditConnectForm::Button2Click);
 }
 
-void TEditConnectForm::showEvent(QShowEvent* event)
-{
+void TEditConnectForm::showEvent(QShowEvent* event) {
     if (!event->spontaneous())
         LoadFromRecord();
     QDialog::showEvent(event);
 }
 
-void TEditConnectForm::LoadFromRecord()
-{
+void TEditConnectForm::LoadFromRecord() {
     if (this_EditMode != 1)
         return;
     const ConnectInfoRecord& r = this_InfoRecord;
@@ -233,8 +224,7 @@ void TEditConnectForm::LoadFromRecord()
     Label_edittime->setText(r.edittime);
 }
 
-void TEditConnectForm::Edit_DaxiaoChange()
-{
+void TEditConnectForm::Edit_DaxiaoChange() {
     const int item = Edit_Daxiao->currentIndex();
     if (item < 0 || item >= int(std::size(kSizePresets)))
         return;
@@ -242,8 +232,7 @@ void TEditConnectForm::Edit_DaxiaoChange()
     Edit_kuandu->setText(QString::fromLatin1(kSizePresets[item].height));
 }
 
-std::optional<qint32> TEditConnectForm::ToInt32(const QString& text)
-{
+std::optional<qint32> TEditConnectForm::ToInt32(const QString& text) {
     // No blanks, plus signs or hexadecimal: what is typed is what is stored.
     static const QRegularExpression decimal(QStringLiteral("\\A-?[0-9]+\\z"));
     if (!decimal.match(text).hasMatch())
@@ -255,23 +244,20 @@ std::optional<qint32> TEditConnectForm::ToInt32(const QString& text)
     return value;
 }
 
-std::optional<qint32> TEditConnectForm::DepthOfColorItem(int item)
-{
+std::optional<qint32> TEditConnectForm::DepthOfColorItem(int item) {
     if (item < 0 || item >= int(std::size(kColorDepths)))
         return std::nullopt;
     return kColorDepths[item];
 }
 
-int TEditConnectForm::ColorItemOfDepth(qint32 depth)
-{
+int TEditConnectForm::ColorItemOfDepth(qint32 depth) {
     for (int i = 0; i < int(std::size(kColorDepths)); ++i)
         if (kColorDepths[i] == depth)
             return i;
     return -1;
 }
 
-void TEditConnectForm::SaveToRecord()
-{
+void TEditConnectForm::SaveToRecord() {
     // Taken as typed: a lone blank counts as text.
     const QString biaoshi = Edit_Biaoti->text();
     const QString ip = Edit_Ip->text();
@@ -321,6 +307,10 @@ void TEditConnectForm::SaveToRecord()
     accept();
 }
 
-void TEditConnectForm::Button1Click() { SaveToRecord(); }
+void TEditConnectForm::Button1Click() {
+    SaveToRecord();
+}
 
-void TEditConnectForm::Button2Click() { reject(); }
+void TEditConnectForm::Button2Click() {
+    reject();
+}

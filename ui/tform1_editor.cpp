@@ -10,8 +10,7 @@ namespace {
 const QString kNotLoggedIn = QStringLiteral("读取本地信息失败，请先登录！");
 } // namespace
 
-void TForm1::fun_ShowEditConnectForm()
-{
+void TForm1::fun_ShowEditConnectForm() {
     if (!store().isOpen()) {
         MsgBox::information(this, kNotLoggedIn);
         return;
@@ -35,8 +34,7 @@ void TForm1::fun_ShowEditConnectForm()
 
 // An edit is stored as a new row that replaces the old one at the same place
 // in the tab row.
-void TForm1::EditActiveConnection()
-{
+void TForm1::EditActiveConnection() {
     if (!store().isOpen()) {
         MsgBox::information(this, kNotLoggedIn);
         return;

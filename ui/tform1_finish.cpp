@@ -29,8 +29,7 @@ public:
     explicit OwnerDrawMenuStyle(QMenu* menu) : menu_(menu) {}
 
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override
-    {
+                           const QWidget* widget) const override {
         QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (type != CT_MenuItem || widget != menu_ || !item ||
@@ -45,8 +44,7 @@ public:
     }
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override
-    {
+                     const QWidget* widget) const override {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
         if (element != CE_MenuItem || widget != menu_ || !item ||
             item->menuItemType == QStyleOptionMenuItem::Separator) {
@@ -59,9 +57,9 @@ public:
         const bool enabled = item->state & State_Enabled;
         painter->save();
         painter->setBrush(item->palette.brush(QPalette::Window));
-        painter->setPen(item->palette.color(enabled ? QPalette::Active : QPalette::Disabled,
-                                            highlighted ? QPalette::HighlightedText
-                                                        : QPalette::WindowText));
+        painter->setPen(
+            item->palette.color(enabled ? QPalette::Active : QPalette::Disabled,
+                                highlighted ? QPalette::HighlightedText : QPalette::WindowText));
         painter->setFont(item->font);
         TForm1::PopupMenuDrawItem(ActionOf(*item, true), painter, item->rect, highlighted);
         painter->restore();
@@ -70,8 +68,7 @@ public:
 private:
     // The option does not name its action: find it by caption and, when
     // drawing (the places are known by then), by place among equal captions.
-    QAction* ActionOf(const QStyleOptionMenuItem& item, bool byPlace = false) const
-    {
+    QAction* ActionOf(const QStyleOptionMenuItem& item, bool byPlace = false) const {
         const QString caption = item.text.section(u'\t', 0, 0);
         QAction* found = nullptr;
         for (QAction* action : menu_->actions()) {
@@ -88,8 +85,7 @@ private:
     QMenu* menu_;
 };
 
-QPixmap MenuPicture(const QAction* item)
-{
+QPixmap MenuPicture(const QAction* item) {
     bool ok = false;
     const int index = item->property("ImageIndex").toInt(&ok);
     if (ok && index >= 0)
@@ -99,32 +95,30 @@ QPixmap MenuPicture(const QAction* item)
 
 } // namespace
 
-void TForm1::InstallMenuOwnerDraw() { InstallMenuOwnerDraw(PopupMenu1); }
+void TForm1::InstallMenuOwnerDraw() {
+    InstallMenuOwnerDraw(PopupMenu1);
+}
 
-void TForm1::InstallMenuOwnerDraw(QMenu* menu)
-{
+void TForm1::InstallMenuOwnerDraw(QMenu* menu) {
     // Not the menu's QObject child: those go before the menu stops painting.
     auto* style = new OwnerDrawMenuStyle(menu);
     menu->setStyle(style);
     QObject::connect(menu, &QObject::destroyed, [style] { delete style; });
 }
 
-void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height)
-{
+void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height) {
     Q_UNUSED(item);
     Q_UNUSED(canvas);
     Q_UNUSED(height); // the framework's height fits the pictures
     width = kMenuItemWidth;
 }
 
-QRect TForm1::PopupMenuTextRect(const QRect& itemRect)
-{
+QRect TForm1::PopupMenuTextRect(const QRect& itemRect) {
     return itemRect.adjusted(kMenuTextLeft, 0, 0, 0);
 }
 
 void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rect,
-                               bool highlighted)
-{
+                               bool highlighted) {
     if (highlighted)
         canvas->setBrush(kMenuHighlight);
     canvas->fillRect(rect, canvas->brush());
@@ -144,8 +138,7 @@ void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rec
 }
 
 // The arrow lies over the top-left corner of the tab strip.
-void TForm1::AttachToolbarToggle()
-{
+void TForm1::AttachToolbarToggle() {
     if (ImageForm) {
         ImageForm->setToolbar(ToolBar1);
         ImageForm->Image1->setParent(RzPageControl1);
@@ -158,8 +151,7 @@ void TForm1::AttachToolbarToggle()
             Qt::UniqueConnection);
 }
 
-void TForm1::RzGlyphStatus2MouseDown(QMouseEvent* event)
-{
+void TForm1::RzGlyphStatus2MouseDown(QMouseEvent* event) {
     Q_UNUSED(event);
     TAboutForm about(this);
     about.exec();

@@ -7,16 +7,14 @@
 
 TImageForm* ImageForm = nullptr;
 
-void ClickLabel::mousePressEvent(QMouseEvent* event)
-{
+void ClickLabel::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);
 }
 
-void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
-{
-    const bool click =
-        pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
     pressed_ = false;
     QLabel::mouseReleaseEvent(event);
     if (click)
@@ -24,8 +22,7 @@ void ClickLabel::mouseReleaseEvent(QMouseEvent* event)
 }
 
 namespace {
-ClickLabel* Arrow(QWidget* parent, const QString& name, const QPixmap& picture, int left)
-{
+ClickLabel* Arrow(QWidget* parent, const QString& name, const QPixmap& picture, int left) {
     auto* image = new ClickLabel(parent);
     image->setObjectName(name);
     // Drawn at 20 x 20, shown squeezed to 20 x 10 so it fits above the tabs.
@@ -38,8 +35,7 @@ ClickLabel* Arrow(QWidget* parent, const QString& name, const QPixmap& picture, 
 }
 } // namespace
 
-TImageForm::TImageForm(QWidget* parent) : QWidget(parent)
-{
+TImageForm::TImageForm(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ImageForm"));
     Image1 = Arrow(this, QStringLiteral("Image1"), Artwork::ArrowUp(), 0);
     Image2 = Arrow(this, QStringLiteral("Image2"), Artwork::ArrowDown(), 24);
@@ -48,15 +44,13 @@ TImageForm::TImageForm(QWidget* parent) : QWidget(parent)
         connect(image, &ClickLabel::clicked, this, &TImageForm::Image1Click);
 }
 
-QWidget* TImageForm::toolbar() const
-{
+QWidget* TImageForm::toolbar() const {
     if (toolbar_)
         return toolbar_;
     return Form1 ? Form1->findChild<QWidget*>(QStringLiteral("ToolBar1")) : nullptr;
 }
 
-void TImageForm::Image1Click()
-{
+void TImageForm::Image1Click() {
     QWidget* bar = toolbar();
     if (!bar)
         return;

@@ -17,8 +17,7 @@ const QString kRange = QStringLiteral("远程桌面长宽应该在480<=x<=1280�
 const QString kAskSave = QStringLiteral("是否要保存当前信息？");
 
 // A record as stored, different from every initial content of the dialog.
-ConnectInfoRecord Stored()
-{
+ConnectInfoRecord Stored() {
     ConnectInfoRecord r;
     r.myid = 17;
     r.orderid = 4;
@@ -41,8 +40,7 @@ ConnectInfoRecord Stored()
 }
 
 // Picks a combo item the way the user does: the list reports an activation.
-void Pick(QComboBox* combo, int item)
-{
+void Pick(QComboBox* combo, int item) {
     combo->setCurrentIndex(item);
     emit combo->activated(item);
 }
@@ -54,8 +52,7 @@ private slots:
     void initTestCase() { MsgBox::setTestMode(true); }
     void init() { MsgBox::clearShown(); }
 
-    void frame()
-    {
+    void frame() {
         TEditConnectForm f;
         QCOMPARE(f.windowTitle(), QStringLiteral("新增/修改链接"));
         QCOMPARE(f.size(), QSize(342, 543));
@@ -73,8 +70,7 @@ private slots:
 
     // Where each control sits (inside a group box: from the group box), and
     // what it shows before anything is loaded.
-    void layout_data()
-    {
+    void layout_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QRect>("rect"); // width or height 0: not checked
         QTest::addColumn<QString>("parent");
@@ -102,8 +98,7 @@ private slots:
         row("Button1", {116, 498, 101, 33}, "EditConnectForm", "确定");
         row("Button2", {223, 498, 101, 33}, "EditConnectForm", "取消");
     }
-    void layout()
-    {
+    void layout() {
         QFETCH(QString, name);
         QFETCH(QRect, rect);
         QFETCH(QString, parent);
@@ -136,8 +131,7 @@ private slots:
             QVERIFY(w->width() >= 255);
     }
 
-    void labels()
-    {
+    void labels() {
         TEditConnectForm f;
         // Labels of the first group end at x 62, next to their rows.
         const QStringList first = {"标题", "IP", "端口", "用户名", "密码"};
@@ -167,17 +161,17 @@ private slots:
         }
         bool edittimeLabel = false;
         for (QLabel* l : f.findChildren<QLabel*>())
-            edittimeLabel |= l->text() == QStringLiteral("上次修改时间") && l->pos() == QPoint(21, 471);
+            edittimeLabel |=
+                l->text() == QStringLiteral("上次修改时间") && l->pos() == QPoint(21, 471);
         QVERIFY(edittimeLabel);
     }
 
-    void tabOrder()
-    {
+    void tabOrder() {
         TEditConnectForm f;
         const QStringList expected = {
-            "Edit_Biaoti",     "Edit_Ip",       "Edit_Duankou",    "Edit_Yonghu",
-            "Edit_Mima",       "Edit_Daxiao",   "Edit_changdu",    "Edit_kuandu",
-            "Edit_Yanse",      "Check_Cipan",   "Check_Dayinji",   "Check_Chuanxing",
+            "Edit_Biaoti",     "Edit_Ip",         "Edit_Duankou",  "Edit_Yonghu",
+            "Edit_Mima",       "Edit_Daxiao",     "Edit_changdu",  "Edit_kuandu",
+            "Edit_Yanse",      "Check_Cipan",     "Check_Dayinji", "Check_Chuanxing",
             "Check_Zhinengka", "Check_Isconsole", "Button1",       "Button2"};
         QStringList chain;
         QWidget* w = f.Edit_Biaoti;
@@ -191,8 +185,7 @@ private slots:
 
     // OK with every combination that matters: the first failing check
     // speaks, and a rejected input leaves the record and the dialog alone.
-    void save_data()
-    {
+    void save_data() {
         QTest::addColumn<QStringList>("edits"); // title, ip, port, user, password, width, height
         QTest::addColumn<QString>("message");   // empty: accepted
         const QStringList ok = {"t", "h", "3389", "u", "p", "1024", "768"};
@@ -238,12 +231,11 @@ private slots:
             << QStringList{"t", "h", "3389", "u", "p", "100", "5000"} << kRange;
         QTest::newRow("negative width") << with(5, "-1024") << kRange;
     }
-    void save()
-    {
+    void save() {
         QFETCH(QStringList, edits);
         QFETCH(QString, message);
         TEditConnectForm f;
-        QLineEdit* fields[] = {f.Edit_Biaoti, f.Edit_Ip,     f.Edit_Duankou, f.Edit_Yonghu,
+        QLineEdit* fields[] = {f.Edit_Biaoti, f.Edit_Ip,      f.Edit_Duankou, f.Edit_Yonghu,
                                f.Edit_Mima,   f.Edit_changdu, f.Edit_kuandu};
         for (int i = 0; i < 7; ++i)
             fields[i]->setText(edits[i]);
@@ -271,8 +263,7 @@ private slots:
     }
 
     // Every control lands in its field; the fields the dialog does not own stay.
-    void saveWritesRecord()
-    {
+    void saveWritesRecord() {
         TEditConnectForm f;
         f.this_InfoRecord = Stored();
         f.Edit_Biaoti->setText(QStringLiteral("新标题"));
@@ -306,18 +297,20 @@ private slots:
         QCOMPARE(f.this_InfoRecord, expected);
     }
 
-    void presets_data()
-    {
+    void presets_data() {
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("width");
         QTest::addColumn<QString>("height");
-        QTest::newRow("640 x 480") << 0 << "640" << "480";
-        QTest::newRow("800 x 600") << 1 << "800" << "600";
-        QTest::newRow("1024 x 768") << 2 << "1024" << "768";
-        QTest::newRow("1277 x 835") << 3 << "1277" << "835";
+        QTest::newRow("640 x 480") << 0 << "640"
+                                   << "480";
+        QTest::newRow("800 x 600") << 1 << "800"
+                                   << "600";
+        QTest::newRow("1024 x 768") << 2 << "1024"
+                                    << "768";
+        QTest::newRow("1277 x 835") << 3 << "1277"
+                                    << "835";
     }
-    void presets()
-    {
+    void presets() {
         QFETCH(int, item);
         QFETCH(QString, width);
         QFETCH(QString, height);
@@ -335,8 +328,7 @@ private slots:
         QCOMPARE(f.Edit_Daxiao->currentIndex(), item);
     }
 
-    void presetByKeyboard()
-    {
+    void presetByKeyboard() {
         TEditConnectForm f;
         f.Edit_Daxiao->setFocus();
         QTest::keyClick(f.Edit_Daxiao, Qt::Key_Up);
@@ -346,8 +338,7 @@ private slots:
     }
 
     // Stored depth -> shown item -> saved depth, unchanged dialog.
-    void colours_data()
-    {
+    void colours_data() {
         QTest::addColumn<int>("stored");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("saved");
@@ -358,8 +349,7 @@ private slots:
         QTest::newRow("32 unknown") << 32 << "增强色(16位)" << 16;
         QTest::newRow("0 unknown") << 0 << "增强色(16位)" << 16;
     }
-    void colours()
-    {
+    void colours() {
         QFETCH(int, stored);
         QFETCH(QString, shown);
         QFETCH(int, saved);
@@ -376,8 +366,7 @@ private slots:
 
     // Showing in edit mode fills every control but the preset combo; saving
     // without a change gives back the same record.
-    void loadOnShow()
-    {
+    void loadOnShow() {
         TEditConnectForm f;
         f.this_EditMode = 1;
         f.this_InfoRecord = Stored();
@@ -405,8 +394,7 @@ private slots:
     }
 
     // Any mode but 1 leaves the initial contents, whatever the record holds.
-    void newModeLoadsNothing()
-    {
+    void newModeLoadsNothing() {
         TEditConnectForm f;
         f.this_InfoRecord = Stored();
         f.this_EditMode = 2;
@@ -422,8 +410,7 @@ private slots:
 
     // Cancel on the question keeps the dialog open; Cancel of the dialog
     // then ends it without this_IsOk.
-    void cancelQuestionKeepsDialog()
-    {
+    void cancelQuestionKeepsDialog() {
         TEditConnectForm f;
         TypeText(f.Edit_Biaoti, QStringLiteral("办公室"));
         TypeText(f.Edit_Ip, QStringLiteral("127.0.0.1"));
@@ -443,8 +430,7 @@ private slots:
         QCOMPARE(MsgBox::shownTexts(), QStringList{kAskSave});
     }
 
-    void enterIsOk()
-    {
+    void enterIsOk() {
         TEditConnectForm f;
         f.Edit_Biaoti->setText(QStringLiteral("t"));
         f.Edit_Ip->setText(QStringLiteral("h"));

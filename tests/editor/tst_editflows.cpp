@@ -17,8 +17,7 @@ namespace {
 const QString kPassword = QStringLiteral("480917");
 const QString kNotLoggedIn = QStringLiteral("读取本地信息失败，请先登录！");
 
-ConnectInfoRecord Entry(const QString& title)
-{
+ConnectInfoRecord Entry(const QString& title) {
     ConnectInfoRecord r;
     r.biaoshi = title;
     r.ip = QStringLiteral("127.0.0.1");
@@ -39,8 +38,7 @@ struct Window {
     TempAppDir dir;
     TForm1 form{dir.path()};
 
-    explicit Window(const QStringList& titles, bool login = true)
-    {
+    explicit Window(const QStringList& titles, bool login = true) {
         Form1 = &form;
         if (!login)
             return;
@@ -53,27 +51,23 @@ struct Window {
     }
     ~Window() { Form1 = nullptr; }
 
-    QStringList sql(const QString& query) const
-    {
+    QStringList sql(const QString& query) const {
         return RawSql(dir.enginePath(), dir.dbPath(), kPassword, query);
     }
-    QStringList captions() const
-    {
+    QStringList captions() const {
         QStringList c;
         for (int i = 0; i < form.RzPageControl1->PageCount(); ++i)
             c << form.RzPageControl1->Pages(i)->Caption();
         return c;
     }
-    ConnectInfoRecord* record(int index) const
-    {
+    ConnectInfoRecord* record(int index) const {
         return TForm1::TabRecord(form.RzPageControl1->Pages(index));
     }
 };
 
 // Answers the editor: sets the title (and the other required texts when
 // given) and confirms with OK, or cancels.
-void WhenEditor(const QString& title, bool ok = true)
-{
+void WhenEditor(const QString& title, bool ok = true) {
     WhenModal([=](QWidget* modal) {
         auto* editor = qobject_cast<TEditConnectForm*>(modal);
         QVERIFY(editor);
@@ -90,8 +84,7 @@ void WhenEditor(const QString& title, bool ok = true)
     });
 }
 
-QDateTime Stamp(const QString& text)
-{
+QDateTime Stamp(const QString& text) {
     return QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 } // namespace
@@ -99,16 +92,14 @@ QDateTime Stamp(const QString& text)
 class TestEditFlows : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         MsgBox::setTestMode(true);
         FakeRdpClient::install();
     }
     void init() { MsgBox::clearShown(); }
 
     // Both flows need the store; nothing else happens without it.
-    void notLoggedIn()
-    {
+    void notLoggedIn() {
         Window w({}, false);
         w.form.fun_ShowEditConnectForm();
         w.form.EditActiveConnection();
@@ -116,8 +107,7 @@ private slots:
         QCOMPARE(w.form.RzPageControl1->PageCount(), 0);
     }
 
-    void editWithoutTabs()
-    {
+    void editWithoutTabs() {
         Window w({});
         w.form.EditActiveConnection();
         QCOMPARE(MsgBox::shownTexts(), QStringList{QStringLiteral("没有可编辑的链接信息！")});
@@ -125,8 +115,7 @@ private slots:
 
     // A new entry is stored with orderid = tabs + 1 and the time of saving,
     // and becomes the last tab, active.
-    void newConnection()
-    {
+    void newConnection() {
         Window w({"A", "B"});
         const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
         WhenEditor(QStringLiteral("新主机"));
@@ -148,8 +137,7 @@ private slots:
         QVERIFY(w.form.Gobal_ConnectList.contains(r));
     }
 
-    void newConnectionCancelled()
-    {
+    void newConnectionCancelled() {
         Window w({"A"});
         WhenEditor({}, false);
         w.form.fun_ShowEditConnectForm();
@@ -160,8 +148,7 @@ private slots:
 
     // The edited entry gets a new myid and edittime, keeps its orderid and
     // its place; a session open on it ends with the old tab.
-    void edit_data()
-    {
+    void edit_data() {
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<int>("index");
         QTest::addColumn<bool>("connected");
@@ -170,8 +157,7 @@ private slots:
         QTest::newRow("middle, connected") << QStringList{"A", "B", "C"} << 1 << true;
         QTest::newRow("last of three") << QStringList{"A", "B", "C"} << 2 << false;
     }
-    void edit()
-    {
+    void edit() {
         QFETCH(QStringList, titles);
         QFETCH(int, index);
         QFETCH(bool, connected);
@@ -211,8 +197,7 @@ private slots:
         QVERIFY(newClient && newClient->Connected() != 1);
     }
 
-    void editCancelled()
-    {
+    void editCancelled() {
         Window w({"A", "B"});
         w.form.RzPageControl1->setActivePageIndex(1);
         const qint32 myid = w.record(1)->myid;
@@ -224,8 +209,7 @@ private slots:
     }
 
     // A failing insert leaves the old row and tab; the new flow adds nothing.
-    void failingInsert()
-    {
+    void failingInsert() {
         Window w({"A", "B"});
         w.sql(QStringLiteral("create trigger refuse before insert on connects "
                              "begin select raise(abort, 'refused'); end"));

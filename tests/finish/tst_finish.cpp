@@ -12,9 +12,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextEdit>
 #include <QToolBar>
 #include <memory>
 
@@ -24,18 +24,16 @@ const QColor kHighlight(60, 148, 212);
 // A plain menu shaped like the tab menu: pictures by image index, two separators.
 struct PlainMenu {
     QMenu menu;
-    PlainMenu()
-    {
-        const std::pair<const char*, int> items[] = {{"连接(双击标签)", 4}, {"断开连接", 7},
-                                                     {"-", -1},           {"刷新", 6},
-                                                     {"-", -1},           {"属性", 2}};
+    PlainMenu() {
+        const std::pair<const char*, int> items[] = {
+            {"连接(双击标签)", 4}, {"断开连接", 7}, {"-", -1}, {"刷新", 6}, {"-", -1}, {"属性", 2}};
         for (const auto& [caption, image] : items) {
             if (image < 0) {
                 menu.addSeparator();
                 continue;
             }
-            QAction* a = menu.addAction(QIcon(Artwork::ImageList2(image)),
-                                        QString::fromUtf8(caption));
+            QAction* a =
+                menu.addAction(QIcon(Artwork::ImageList2(image)), QString::fromUtf8(caption));
             a->setProperty("ImageIndex", image);
         }
         TForm1::InstallMenuOwnerDraw(&menu);
@@ -47,26 +45,25 @@ struct Window {
     TempAppDir dir;
     std::unique_ptr<TForm1> form;
     std::unique_ptr<TImageForm> images;
-    Window()
-    {
+    Window() {
         form = std::make_unique<TForm1>(dir.path());
         Form1 = form.get();
         images = std::make_unique<TImageForm>();
         ImageForm = images.get();
     }
-    ~Window()
-    {
+    ~Window() {
         form.reset(); // takes Image1 with it, as at the end of the program
         ImageForm = nullptr;
         Form1 = nullptr;
     }
 };
 
-QImage Picture(const QLabel* label) { return label->pixmap().toImage(); }
+QImage Picture(const QLabel* label) {
+    return label->pixmap().toImage();
+}
 
 // Where the pixels differ from the background, within a band of columns.
-QRect InkBox(const QImage& image, QRgb background, int fromX)
-{
+QRect InkBox(const QImage& image, QRgb background, int fromX) {
     QRect box;
     for (int y = 0; y < image.height(); ++y)
         for (int x = fromX; x < image.width(); ++x)
@@ -84,14 +81,12 @@ private slots:
     // Every item but the separators is 400 wide and high enough for its
     // 64 x 64 picture; separators keep their own size. On a plain menu and on
     // the window's tab menu (which lives under the window's style sheet).
-    void menuItemSizes_data()
-    {
+    void menuItemSizes_data() {
         QTest::addColumn<bool>("inWindow");
         QTest::newRow("plain menu") << false;
         QTest::newRow("tab menu") << true;
     }
-    void menuItemSizes()
-    {
+    void menuItemSizes() {
         QFETCH(bool, inWindow);
         PlainMenu plain;
         std::unique_ptr<Window> w;
@@ -124,14 +119,12 @@ private slots:
 
     // The draw handler on its own: background, picture at the top-left,
     // caption from x 80 in a monospaced 22 pt face, vertically centred.
-    void menuDrawItem_data()
-    {
+    void menuDrawItem_data() {
         QTest::addColumn<bool>("highlighted");
         QTest::newRow("normal") << false;
         QTest::newRow("highlighted") << true;
     }
-    void menuDrawItem()
-    {
+    void menuDrawItem() {
         QFETCH(bool, highlighted);
         QAction action(QStringLiteral("MMMM"));
         action.setProperty("ImageIndex", 5);
@@ -169,8 +162,7 @@ private slots:
 
     // Through the window's menu as shown: the active item is highlighted,
     // the others keep the menu's background, each with its picture.
-    void menuAsShown()
-    {
+    void menuAsShown() {
         Window w;
         QMenu* menu = w.form->PopupMenu1;
         menu->popup(QPoint(10, 10));
@@ -187,8 +179,7 @@ private slots:
     }
 
     // The holder's pictures, and the arrow moved onto the tab strip.
-    void toggleAttached()
-    {
+    void toggleAttached() {
         Window w;
         TImageForm& f = *w.images;
         for (QLabel* image : {static_cast<QLabel*>(f.Image1), static_cast<QLabel*>(f.Image2),
@@ -211,8 +202,7 @@ private slots:
     }
 
     // Each click flips the toolbar and the arrow; the tabs move with the bar.
-    void toggleFlips()
-    {
+    void toggleFlips() {
         Window w;
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -231,8 +221,7 @@ private slots:
         QTRY_COMPARE(w.form->RzPageControl1->mapTo(w.form.get(), QPoint()).y(), tabsTop);
     }
 
-    void aboutLayout()
-    {
+    void aboutLayout() {
         TAboutForm f;
         QCOMPARE(f.windowTitle(), QStringLiteral("关于Velmora"));
         QCOMPARE(f.size(), QSize(661, 370));
@@ -291,8 +280,7 @@ private slots:
 
     // The two lines open their addresses through the opener; only a click
     // with the left button counts.
-    void aboutLinks()
-    {
+    void aboutLinks() {
         QList<QUrl> opened;
         TAboutForm::setUrlOpener([&](const QUrl& url) {
             opened << url;
@@ -310,14 +298,12 @@ private slots:
     }
 
     // Any mouse button pressed over the last status pane opens the About box.
-    void aboutFromStatusBar_data()
-    {
+    void aboutFromStatusBar_data() {
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::newRow("left") << Qt::LeftButton;
         QTest::newRow("right") << Qt::RightButton;
     }
-    void aboutFromStatusBar()
-    {
+    void aboutFromStatusBar() {
         QFETCH(Qt::MouseButton, button);
         Window w;
         w.form->show();

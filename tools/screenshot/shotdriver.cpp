@@ -15,25 +15,24 @@
 namespace {
 const QString kOut = qEnvironmentVariable("VELMORA_SHOT_OUT");
 
-void Log(const QString& line)
-{
+void Log(const QString& line) {
     QFile f(kOut + QStringLiteral(".log"));
     if (f.open(QIODevice::Append | QIODevice::Text))
         f.write((line + u'\n').toUtf8());
 }
 
-void Later(int ms, std::function<void()> f) { QTimer::singleShot(ms, qApp, std::move(f)); }
+void Later(int ms, std::function<void()> f) {
+    QTimer::singleShot(ms, qApp, std::move(f));
+}
 
-QWidget* MainWindow()
-{
+QWidget* MainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("Form1") && w->isVisible())
             return w;
     return nullptr;
 }
 
-bool IsRdpClient(const QObject* o)
-{
+bool IsRdpClient(const QObject* o) {
     for (const QMetaObject* m = o->metaObject(); m; m = m->superClass())
         if (qstrcmp(m->className(), "RdpClient") == 0)
             return true;
@@ -50,8 +49,7 @@ public slots:
     void onConnected() { connected = true; }
 };
 
-void Finish(QWidget* form, const QString& state)
-{
+void Finish(QWidget* form, const QString& state) {
     Log(state);
     Later(1500, [form] {
         const QPixmap all = form->screen()->grabWindow(0);
@@ -61,8 +59,7 @@ void Finish(QWidget* form, const QString& state)
     });
 }
 
-void AwaitConnection(QWidget* form, ConnectWatch* watch, int tries)
-{
+void AwaitConnection(QWidget* form, ConnectWatch* watch, int tries) {
     if (QWidget* modal = QApplication::activeModalWidget()) {
         for (QPushButton* b : modal->findChildren<QPushButton*>())
             if (b->text() == QStringLiteral("仅此一次")) {
@@ -77,8 +74,7 @@ void AwaitConnection(QWidget* form, ConnectWatch* watch, int tries)
     Later(100, [=] { AwaitConnection(form, watch, tries - 1); });
 }
 
-void AfterLogin(QWidget* form)
-{
+void AfterLogin(QWidget* form) {
     if (qEnvironmentVariableIntValue("VELMORA_SHOT_CONNECT") == 0)
         return Finish(form, QStringLiteral("no session asked for"));
     auto* watch = new ConnectWatch;
@@ -92,12 +88,12 @@ void AfterLogin(QWidget* form)
     AwaitConnection(form, watch, 200);
 }
 
-void Login(QWidget* form)
-{
+void Login(QWidget* form) {
     auto* login = form->findChild<QToolButton*>(QStringLiteral("ToolButton2"));
     Later(0, [form] {
         QWidget* dialog = QApplication::activeModalWidget();
-        auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("Edit_Yuanmima")) : nullptr;
+        auto* edit =
+            dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("Edit_Yuanmima")) : nullptr;
         auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("Button1")) : nullptr;
         if (!edit || !ok) {
             Log(QStringLiteral("no login dialog"));
@@ -111,8 +107,7 @@ void Login(QWidget* form)
     QTest::mouseClick(login, Qt::LeftButton);
 }
 
-void Drive(int tries)
-{
+void Drive(int tries) {
     if (QWidget* form = MainWindow())
         return Later(300, [form] { Login(form); });
     if (tries == 0) {
@@ -123,8 +118,7 @@ void Drive(int tries)
     Later(20, [tries] { Drive(tries - 1); });
 }
 
-void Start()
-{
+void Start() {
     if (!kOut.isEmpty())
         Later(0, [] { Drive(250); });
 }
