@@ -1,0 +1,68 @@
+#include "freerdpfullscreen.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+UIMainClass::UIMainClass(QWidget* client) : QWidget(client, Qt::Window)
+{
+    setObjectName(QStringLiteral("UIMainClass"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    bar_ = new QWidget(this);
+    bar_->setObjectName(QStringLiteral("FullScreenBar"));
+    bar_->setAutoFillBackground(true);
+    QPalette pal = bar_->palette();
+    pal.setColor(QPalette::Window, QColor(211, 218, 237));
+    bar_->setPalette(pal);
+    auto* layout = new QHBoxLayout(bar_);
+    layout->setContentsMargins(8, 2, 4, 2);
+    title_ = new QLabel(bar_);
+    layout->addWidget(title_);
+    auto* restore = new QToolButton(bar_);
+    restore->setObjectName(QStringLiteral("RestoreButton"));
+    restore->setText(QStringLiteral("还原"));
+    restore->setToolTip(QStringLiteral("退出全屏 (Ctrl+Alt+Enter)"));
+    restore->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(restore);
+    connect(restore, &QToolButton::clicked, this, &UIMainClass::restoreRequested);
+}
+
+void UIMainClass::setView(QWidget* view, const QString& title)
+{
+    view_ = view;
+    view->setParent(this);
+    title_->setText(title);
+    place();
+    view->show();
+    bar_->raise();
+}
+
+QWidget* UIMainClass::takeView()
+{
+    QWidget* view = view_;
+    view_ = nullptr;
+    return view;
+}
+
+void UIMainClass::place()
+{
+    if (view_)
+        view_->setGeometry(rect());
+    bar_->adjustSize();
+    bar_->move((width() - bar_->width()) / 2, 0);
+}
+
+void UIMainClass::resizeEvent(QResizeEvent* e)
+{
+    place();
+    QWidget::resizeEvent(e);
+}
+
+void UIMainClass::closeEvent(QCloseEvent* e)
+{
+    // Closing the window (Alt+F4 on the desktop) means "restore", not "end".
+    e->ignore();
+    emit restoreRequested();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+
+// The full-screen window of a session: a top-level window that is a child
+// object of its client, holding the session view and a small bar to restore
+// it. Its class name and object name are both "UIMainClass", the name the tab
+// layer searches the widget tree for.
+class UIMainClass : public QWidget {
+    Q_OBJECT
+public:
+    explicit UIMainClass(QWidget* client);
+
+    void setView(QWidget* view, const QString& title);
+    QWidget* takeView();
+    QWidget* restoreBar() const { return bar_; }
+
+signals:
+    void restoreRequested();
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void place();
+
+    QWidget* view_ = nullptr;
+    QWidget* bar_;
+    QLabel* title_;
+};

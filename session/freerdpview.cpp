@@ -1,0 +1,167 @@
+#include "freerdpview.h"
+#include "freerdpkeymap.h"
+#include "freerdpsession.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <freerdp/input.h>
+
+FreeRdpView::FreeRdpView(FreeRdpSession* session, QWidget* parent)
+    : QWidget(parent), session_(session), locks_(KBD_SYNC_NUM_LOCK)
+{
+    setObjectName(QStringLiteral("FreeRdpView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+}
+
+bool FreeRdpView::event(QEvent* e)
+{
+    // While the session has the keyboard, window shortcuts must not eat keys.
+    if (e->type() == QEvent::ShortcutOverride) {
+        e->accept();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+void FreeRdpView::paintEvent(QPaintEvent* e)
+{
+    QPainter p(this);
+    const QRect desktop(QPoint(0, 0), session_->desktopSize());
+    const QRect area = e->rect() & desktop;
+    if (area.isEmpty() || !session_->paint(p, area)) {
+        p.fillRect(e->rect(), Qt::black);
+        return;
+    }
+    for (const QRect& r : e->region() - desktop)
+        p.fillRect(r, Qt::black);
+}
+
+void FreeRdpView::key(QKeyEvent* e, bool down)
+{
+    const quint32 code = rdpkeys::fromEvent(*e);
+    if (code == 0) {
+        e->ignore();
+        return;
+    }
+    if (down && !e->isAutoRepeat()) {
+        if (code == 0x3A)
+            locks_ ^= KBD_SYNC_CAPS_LOCK;
+        else if (code == 0x45)
+            locks_ ^= KBD_SYNC_NUM_LOCK;
+        else if (code == 0x46)
+            locks_ ^= KBD_SYNC_SCROLL_LOCK;
+    }
+    if (down)
+        down_.insert(code);
+    else
+        down_.remove(code);
+    session_->sendKey(code, down);
+    e->accept();
+}
+
+void FreeRdpView::keyPressEvent(QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        mods == (Qt::ControlModifier | Qt::AltModifier)) {
+        emit fullScreenToggle();
+        e->accept();
+        return;
+    }
+    key(e, true);
+}
+
+void FreeRdpView::keyReleaseEvent(QKeyEvent* e)
+{
+    if (e->isAutoRepeat()) { // the press repeats; one release at the end
+        e->accept();
+        return;
+    }
+    key(e, false);
+}
+
+void FreeRdpView::releaseKeys()
+{
+    for (quint32 code : std::as_const(down_))
+        session_->sendKey(code, false);
+    down_.clear();
+}
+
+void FreeRdpView::focusInEvent(QFocusEvent* e)
+{
+    session_->sendFocusIn(locks_);
+    QWidget::focusInEvent(e);
+}
+
+void FreeRdpView::focusOutEvent(QFocusEvent* e)
+{
+    // Keys held while focus leaves would stay down on the server.
+    releaseKeys();
+    QWidget::focusOutEvent(e);
+}
+
+namespace {
+quint16 buttonFlag(Qt::MouseButton b)
+{
+    switch (b) {
+    case Qt::LeftButton:
+        return PTR_FLAGS_BUTTON1;
+    case Qt::RightButton:
+        return PTR_FLAGS_BUTTON2;
+    case Qt::MiddleButton:
+        return PTR_FLAGS_BUTTON3;
+    default:
+        return 0;
+    }
+}
+} // namespace
+
+void FreeRdpView::mouseMoveEvent(QMouseEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    session_->sendMouse(PTR_FLAGS_MOVE, p.x(), p.y());
+}
+
+void FreeRdpView::button(QMouseEvent* e, bool down)
+{
+    const quint16 flag = buttonFlag(e->button());
+    if (!flag)
+        return;
+    const QPoint p = e->position().toPoint();
+    session_->sendMouse(quint16(flag | (down ? PTR_FLAGS_DOWN : 0)), p.x(), p.y());
+}
+
+void FreeRdpView::mousePressEvent(QMouseEvent* e)
+{
+    setFocus(Qt::MouseFocusReason);
+    button(e, true);
+}
+
+void FreeRdpView::mouseReleaseEvent(QMouseEvent* e) { button(e, false); }
+
+void FreeRdpView::mouseDoubleClickEvent(QMouseEvent* e) { button(e, true); }
+
+void FreeRdpView::wheelEvent(QWheelEvent* e)
+{
+    const QPoint p = e->position().toPoint();
+    const bool horizontal = e->angleDelta().y() == 0;
+    // RDP takes at most 255 per event as a 9-bit signed value; fine-grained
+    // touchpads send small deltas, so keep the remainder.
+    int delta = wheelRest_ + (horizontal ? -e->angleDelta().x() : e->angleDelta().y());
+    while (delta != 0) {
+        const int step = qBound(-120, delta, 120);
+        delta -= step;
+        quint16 flags = horizontal ? PTR_FLAGS_HWHEEL : PTR_FLAGS_WHEEL;
+        if (step < 0)
+            flags |= PTR_FLAGS_WHEEL_NEGATIVE | quint16((0x100 + step) & 0xFF);
+        else
+            flags |= quint16(step);
+        session_->sendMouse(flags, p.x(), p.y());
+    }
+    wheelRest_ = 0;
+    e->accept();
+}

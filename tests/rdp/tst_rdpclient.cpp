@@ -1,0 +1,512 @@
+// The FreeRDP client against a real server: FreeRDP's shadow server on an
+// Xvfb display, loopback only, NLA.
+#include "freerdpclient.h"
+#include "freerdpsession.h"
+#include "rdpcertificate.h"
+#include "shadowserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QToolButton>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 20000; // generous bound for one connect on a busy machine
+
+// What the certificate prompt seam was asked, and how it answers.
+struct PromptScript {
+    QList<RdpCertificateInfo> asked;
+    bool answerNow = true;
+    RdpCertificateAnswer answer = RdpCertificateAnswer::AcceptAlways;
+    std::function<void(RdpCertificateAnswer)> pending; // when not answered at once
+};
+PromptScript prompts;
+
+void installPrompt()
+{
+    SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo& info,
+                               std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+        prompts.asked << info;
+        if (prompts.answerNow)
+            answer(prompts.answer);
+        else
+            prompts.pending = std::move(answer);
+        return nullptr;
+    });
+}
+
+// Share of pixels of a that match b within a small tolerance per channel.
+double matchShare(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 same = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (qAbs(qRed(p[col]) - qRed(q[col])) <= 8 &&
+                qAbs(qGreen(p[col]) - qGreen(q[col])) <= 8 &&
+                qAbs(qBlue(p[col]) - qBlue(q[col])) <= 8)
+                ++same;
+        }
+    }
+    return double(same) / (double(x.width()) * x.height());
+}
+
+} // namespace
+
+class TestRdpClient : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ShadowServer> server_;
+    QTemporaryDir config_;
+
+    FreeRdpClient* newClient(const QString& password = QString())
+    {
+        auto* c = new FreeRdpClient;
+        c->resize(1024, 768);
+        c->setServer(QStringLiteral("127.0.0.1"));
+        c->setRDPPort(server_->port());
+        c->setUserName(server_->user());
+        c->setClearTextPassword(password.isNull() ? server_->password() : password);
+        c->setDesktopWidth(1024);
+        c->setDesktopHeight(768);
+        c->setColorDepth(32);
+        c->setkeepAliveInterval(1800000);
+        return c;
+    }
+
+    // Fresh known-hosts store: the next connect meets an unknown certificate.
+    void freshCertificateStore(QTemporaryDir& dir)
+    {
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("HOME", config_.path().toLocal8Bit());
+        installPrompt();
+        server_ = std::make_unique<ShadowServer>(QStringLiteral("tester"),
+                                                 QStringLiteral("S3cret-pass"));
+        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+    }
+
+    void cleanupTestCase()
+    {
+        server_.reset();
+        SetRdpCertificatePrompt({});
+    }
+
+    void init()
+    {
+        prompts = PromptScript();
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+    }
+
+    void neverConnectedHoldsNothing()
+    {
+        FreeRdpClient c;
+        QCOMPARE(c.Connected(), qint16(0));
+        QVERIFY(!c.sessionActive());
+        QVERIFY(c.frame().isNull());
+        QVERIFY(c.findChildren<QObject*>().isEmpty());
+        c.Disconnect(); // harmless when idle
+        c.setFullScreen(true); // ignored when not connected
+        QVERIFY(!c.FullScreen());
+    }
+
+    void badSettingsThrow_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("width");
+        QTest::newRow("no server") << QString() << 3389 << 16 << 1024;
+        QTest::newRow("port 0") << QStringLiteral("127.0.0.1") << 0 << 16 << 1024;
+        QTest::newRow("port too big") << QStringLiteral("127.0.0.1") << 70000 << 16 << 1024;
+        QTest::newRow("depth 12") << QStringLiteral("127.0.0.1") << 3389 << 12 << 1024;
+        QTest::newRow("width 0") << QStringLiteral("127.0.0.1") << 3389 << 16 << 0;
+    }
+
+    void badSettingsThrow()
+    {
+        QFETCH(QString, server);
+        QFETCH(int, port);
+        QFETCH(int, depth);
+        QFETCH(int, width);
+        FreeRdpClient c;
+        c.setServer(server);
+        c.setRDPPort(port);
+        c.setColorDepth(depth);
+        c.setDesktopWidth(width);
+        QSignalSpy connecting(&c, &RdpClient::OnConnecting);
+        QVERIFY_THROWS_EXCEPTION(RdpError, c.Connect());
+        QVERIFY(!c.sessionActive());
+        QTest::qWait(20);
+        QCOMPARE(connecting.count(), 0);
+    }
+
+    // The main path: one call logs in, the widget shows the server's screen,
+    // events arrive on the UI thread with the client as sender.
+    void connectShowsServerScreen()
+    {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QStringList order;
+        bool onUiThread = true;
+        auto note = [&](const char* what, RdpClient* sender) {
+            order << QLatin1String(what);
+            onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
+            QCOMPARE(sender, c.get());
+        };
+        connect(c.get(), &RdpClient::OnConnecting, this, [&](RdpClient* s) { note("connecting", s); });
+        connect(c.get(), &RdpClient::OnConnected, this, [&](RdpClient* s) { note("connected", s); });
+        connect(c.get(), &RdpClient::OnDisconnected, this,
+                [&](RdpClient* s, int) { note("disconnected", s); });
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->show();
+        c->Connect();
+        QVERIFY(c->sessionActive());
+        QVERIFY(connected.wait(kWait));
+        QCOMPARE(c->Connected(), qint16(1));
+        QVERIFY_THROWS_EXCEPTION(RdpError, c->setServer(QStringLiteral("elsewhere")));
+
+        const QString shot = QDir(config_.path()).filePath(QStringLiteral("screen.png"));
+        QVERIFY(server_->command(QStringLiteral("grab ") + shot));
+        const QImage expected(shot);
+        QCOMPARE(expected.size(), QSize(1024, 768));
+        QTRY_VERIFY_WITH_TIMEOUT(matchShare(c->frame(), expected) > 0.99, kWait);
+        // What the widget paints is that frame.
+        QTRY_VERIFY_WITH_TIMEOUT(matchShare(c->grab().toImage(), expected) > 0.99, kWait);
+
+        // New content on the server reaches the widget.
+        QVERIFY(server_->command(QStringLiteral("root #10a040")));
+        QTRY_VERIFY_WITH_TIMEOUT(c->frame().pixelColor(512, 384) == QColor(0x10, 0xa0, 0x40),
+                                 kWait);
+        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+
+        c->Disconnect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
+        QCOMPARE(c->Connected(), qint16(0));
+        QVERIFY(!c->sessionActive());
+        QVERIFY(c->frame().isNull()); // framebuffer freed with the session
+        QCOMPARE(order, QStringList({"connecting", "connected", "disconnected"}));
+        QVERIFY(onUiThread);
+
+        // The same client connects again.
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        QCOMPARE(connected.count(), 2);
+    }
+
+    void colourDepths_data()
+    {
+        QTest::addColumn<int>("depth");
+        for (int d : {8, 15, 16, 24})
+            QTest::addRow("%d bpp", d) << d;
+    }
+
+    void colourDepths()
+    {
+        QFETCH(int, depth);
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setColorDepth(depth);
+        c->setConnectToServerConsole(-1);
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy frames(c.get(), &FreeRdpClient::frameUpdated);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kWait);
+        // Lossy at low depths; the plaid's red still shows as red.
+        QTRY_VERIFY_WITH_TIMEOUT(c->frame().pixelColor(0, 0).red() > 128, kWait);
+    }
+
+    void wrongPassword()
+    {
+        std::unique_ptr<FreeRdpClient> c(newClient(QStringLiteral("not-the-password")));
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::LogonFailed);
+        QCOMPARE(connected.count(), 0);
+        QCOMPARE(c->Connected(), qint16(0));
+        QVERIFY(!c->sessionActive());
+    }
+
+    void closedPort()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close(); // nothing listens there now
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setRDPPort(port);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConnectFailed);
+    }
+
+    void serverKilledMidSession()
+    {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        QVERIFY(server_->command(QStringLiteral("kill")));
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConnectionLost);
+        QCOMPARE(c->Connected(), qint16(0));
+        QVERIFY(server_->command(QStringLiteral("restart")));
+        c->Connect(); // and back
+        QVERIFY(connected.wait(kWait));
+    }
+
+    // Destroying the widget in any state returns promptly and cleanly.
+    void destroyWhileConnecting_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("10 ms") << 10;
+        QTest::newRow("100 ms") << 100;
+        QTest::newRow("300 ms") << 300;
+    }
+
+    void destroyWhileConnecting()
+    {
+        QFETCH(int, afterMs);
+        auto* c = newClient();
+        QPointer<FreeRdpClient> alive(c);
+        bool anyEvent = false;
+        connect(c, &RdpClient::OnConnected, this, [&] { anyEvent = true; });
+        connect(c, &RdpClient::OnDisconnected, this, [&] { anyEvent = true; });
+        c->Connect();
+        if (afterMs)
+            QTest::qWait(afterMs);
+        const bool early = !anyEvent;
+        delete c;
+        QTest::qWait(50); // nothing queued may reach the dead client
+        QVERIFY(!alive);
+        Q_UNUSED(early);
+    }
+
+    // A server that accepts and never answers: Disconnect() and destruction
+    // must still end the connect attempt.
+    void silentServer()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setRDPPort(silent.serverPort());
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QTRY_VERIFY(silent.hasPendingConnections());
+        c->Disconnect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
+
+        auto* d = newClient();
+        d->setRDPPort(silent.serverPort());
+        d->Connect();
+        QTest::qWait(200);
+        delete d;
+    }
+
+    void fiveClientsAtOnce()
+    {
+        std::vector<std::unique_ptr<FreeRdpClient>> clients;
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (int i = 0; i < 5; ++i) {
+            clients.emplace_back(newClient());
+            spies.emplace_back(new QSignalSpy(clients.back().get(), &RdpClient::OnConnected));
+            clients.back()->Connect();
+        }
+        for (auto& spy : spies)
+            QVERIFY(spy->count() == 1 || spy->wait(kWait));
+        for (auto& c : clients) {
+            QCOMPARE(c->Connected(), qint16(1));
+            QTRY_VERIFY_WITH_TIMEOUT(!c->frame().isNull() &&
+                                         c->frame().pixelColor(0, 0).red() > 128,
+                                     kWait);
+        }
+        // Ending one leaves the others up.
+        QSignalSpy ended(clients[2].get(), &RdpClient::OnDisconnected);
+        clients[2]->Disconnect();
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(clients[1]->Connected(), qint16(1));
+        QCOMPARE(clients[3]->Connected(), qint16(1));
+        clients.clear(); // destroys connected clients
+    }
+
+    void fullScreen()
+    {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy left(c.get(), &RdpClient::OnLeaveFullScreenMode);
+        c->show();
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+
+        c->setFullScreen(true);
+        QVERIFY(c->FullScreen());
+        // The tab layer finds the window by walking the client's widget tree.
+        QWidget* window = nullptr;
+        for (QWidget* w : c->findChildren<QWidget*>()) {
+            if (QLatin1String(w->metaObject()->className()) == QLatin1String("UIMainClass"))
+                window = w;
+        }
+        QVERIFY(window);
+        QCOMPARE(window->objectName(), QStringLiteral("UIMainClass"));
+        QVERIFY(window->isWindow());
+        QVERIFY(window->isVisible());
+        QVERIFY(window->windowState() & Qt::WindowFullScreen);
+        QVERIFY(window->findChild<QWidget*>(QStringLiteral("FreeRdpView")));
+
+        auto* restore = window->findChild<QToolButton*>(QStringLiteral("RestoreButton"));
+        QVERIFY(restore);
+        restore->click();
+        QVERIFY(left.wait(kWait));
+        QCOMPARE(left.first().at(0).value<RdpClient*>(), c.get());
+        QVERIFY(!c->FullScreen());
+        QVERIFY(!window->isVisible());
+        QVERIFY(c->findChild<QWidget*>(QStringLiteral("UIMainClass"))); // still there, hidden
+        QCOMPARE(c->findChild<QWidget*>(QStringLiteral("FreeRdpView"))->parentWidget(), c.get());
+
+        // Ctrl+Alt+Enter in and out.
+        QWidget* view = c->findChild<QWidget*>(QStringLiteral("FreeRdpView"));
+        QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(c->FullScreen());
+        QTest::keyClick(view, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+        QVERIFY(!c->FullScreen());
+        QVERIFY(left.wait(kWait));
+
+        // The session ending in full screen leaves it first.
+        c->setFullScreen(true);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        left.clear();
+        c->Disconnect();
+        QVERIFY(disconnected.wait(kWait));
+        QVERIFY(!c->FullScreen());
+        QTRY_COMPARE(left.count(), 1);
+    }
+
+    void certificateTrustOnFirstUse()
+    {
+        QTemporaryDir store;
+        freshCertificateStore(store);
+        auto connectOnce = [&](RdpCertificateAnswer answer, int* reason) {
+            prompts.answer = answer;
+            std::unique_ptr<FreeRdpClient> c(newClient());
+            QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+            QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+            c->Connect();
+            if (!QTest::qWaitFor([&] { return connected.count() || disconnected.count(); }, kWait))
+                return false;
+            *reason = disconnected.count() ? disconnected.first().at(1).toInt() : 0;
+            return connected.count() == 1;
+        };
+        int reason = 0;
+
+        // Reject really rejects.
+        QVERIFY(!connectOnce(RdpCertificateAnswer::Reject, &reason));
+        QCOMPARE(reason, RdpReason::CertificateRejected);
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(prompts.asked[0].host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(prompts.asked[0].port, quint16(server_->port()));
+        QVERIFY(!prompts.asked[0].fingerprint.isEmpty());
+        QVERIFY(!prompts.asked[0].changed);
+
+        // Accept once: connected, and asked again next time.
+        QVERIFY(connectOnce(RdpCertificateAnswer::AcceptOnce, &reason));
+        QCOMPARE(prompts.asked.size(), 2);
+        QVERIFY(connectOnce(RdpCertificateAnswer::AcceptAlways, &reason));
+        QCOMPARE(prompts.asked.size(), 3);
+        // Remembered: no more questions.
+        QVERIFY(connectOnce(RdpCertificateAnswer::Reject, &reason));
+        QCOMPARE(prompts.asked.size(), 3);
+        const QString oldFingerprint = prompts.asked[2].fingerprint;
+
+        // A changed certificate shows old against new; reject ends it.
+        QVERIFY(server_->command(QStringLiteral("newcert")));
+        QVERIFY(!connectOnce(RdpCertificateAnswer::Reject, &reason));
+        QCOMPARE(reason, RdpReason::CertificateRejected);
+        QCOMPARE(prompts.asked.size(), 4);
+        QVERIFY(prompts.asked[3].changed);
+        QCOMPARE(prompts.asked[3].oldFingerprint, oldFingerprint);
+        QVERIFY(prompts.asked[3].fingerprint != oldFingerprint);
+        QVERIFY(connectOnce(RdpCertificateAnswer::AcceptAlways, &reason));
+        QVERIFY(connectOnce(RdpCertificateAnswer::Reject, &reason));
+        QCOMPARE(prompts.asked.size(), 5);
+    }
+
+    // An open prompt never blocks Disconnect() or destruction.
+    void promptIsAbortable()
+    {
+        QTemporaryDir store;
+        freshCertificateStore(store);
+        prompts.answerNow = false;
+
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.pending, kWait);
+        c->Disconnect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
+        prompts.pending(RdpCertificateAnswer::AcceptAlways); // too late: ignored
+
+        prompts.pending = nullptr;
+        auto* d = newClient();
+        d->Connect();
+        QTRY_VERIFY_WITH_TIMEOUT(prompts.pending, kWait);
+        delete d;
+        prompts.pending(RdpCertificateAnswer::AcceptOnce);
+    }
+
+    // The built-in prompt is a real window: reject through its button.
+    void builtInPromptRejects()
+    {
+        QTemporaryDir store;
+        freshCertificateStore(store);
+        SetRdpCertificatePrompt({});
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->show();
+        c->Connect();
+        QAbstractButton* reject = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QAbstractButton* b : c->findChildren<QAbstractButton*>())
+                    if (b->text() == QStringLiteral("拒绝") && b->isVisible())
+                        reject = b;
+                return reject != nullptr;
+            }(),
+            kWait);
+        reject->click();
+        installPrompt();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::CertificateRejected);
+    }
+};
+
+QTEST_MAIN(TestRdpClient)
+#include "tst_rdpclient.moc"
