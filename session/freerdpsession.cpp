@@ -78,7 +78,6 @@ struct FreeRdpCore : std::enable_shared_from_this<FreeRdpCore> {
     QImage frame;
     QRect dirty;
     bool updatePosted = false;
-    bool resizePosted = false;
 
     std::mutex promptLock;
     std::shared_ptr<Prompt> prompt;
@@ -291,6 +290,11 @@ void applySettings(rdpSettings* settings, const RdpSettings& s)
     w.flag(FreeRDP_SupportGraphicsPipeline, false);
     w.flag(FreeRDP_SupportDisplayControl, false);
     w.flag(FreeRDP_SupportDynamicChannels, false);
+    // FreeRDP loads the device and sound channels for these whether or not
+    // anything is redirected; none of them is needed for a desktop session.
+    w.flag(FreeRDP_SupportHeartbeatPdu, false);
+    w.flag(FreeRDP_SupportMultitransport, false);
+    w.flag(FreeRDP_NetworkAutoDetect, false);
 
     ApplyRedirection(settings, s);
 }
