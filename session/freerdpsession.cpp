@@ -524,9 +524,11 @@ void FreeRdpCore::workerResized(int width, int height, const uchar* data, int st
         std::lock_guard<std::mutex> guard(frameLock);
         frame = QImage(width, height, QImage::Format_RGB32);
         dirty = QRect();
+        // The new buffer as it stands; only the server's paints count as frames.
+        for (int y = 0; y < height; ++y)
+            std::memcpy(frame.scanLine(y), data + qsizetype(y) * stride, size_t(width) * 4);
     }
     toUi([](FreeRdpSession* s, FreeRdpCore* c) { s->reportResized(c); });
-    workerFrameChanged(QRect(0, 0, width, height), data, stride);
 }
 
 DWORD FreeRdpCore::workerVerifyCertificate(const RdpCertificateInfo& info)
