@@ -200,7 +200,10 @@ void InitFreeRdpOnce()
     std::call_once(once, [] {
         // Channels are built into libfreerdp-client; tell the loader where.
         freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
-        // Picks the SIMD codec routines once, not on the first frame.
+        // Picks the SIMD codec routines once, not on the first frame, and
+        // without FreeRDP's autodetect benchmark (0.3-1.3 s of CPU measured
+        // here); there is no GPU path in this build to choose anyway.
+        primitives_set_hints(PRIMITIVES_ONLY_CPU);
         primitives_get();
     });
 }
