@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <vector>
 
@@ -45,26 +44,26 @@ public:
         setMouseTracking(true);
     }
 
-    void invalidate()
+    // The tab at index (and every one after it) may have moved or changed
+    // its width.
+    void invalidateFrom(int index)
     {
-        dirty_ = true;
+        valid_ = qMin(valid_, qMax(1, index + 1));
         update();
     }
 
-    // Left edge of every tab, relative to the first tab, and the total.
+    // Left edge of every tab relative to the first, and the total, rebuilt
+    // from the first tab that changed: appending a tab costs one step.
     void ensureLayout() const
     {
-        if (!dirty_)
-            return;
         const int n = pc_->PageCount();
+        if (valid_ >= n + 1 && static_cast<int>(xs_.size()) == n + 1)
+            return;
         xs_.resize(static_cast<size_t>(n) + 1);
-        int x = 0;
-        for (int i = 0; i < n; ++i) {
-            xs_[static_cast<size_t>(i)] = x;
-            x += tabWidth(i) - kOverlap;
-        }
-        xs_[static_cast<size_t>(n)] = x;
-        dirty_ = false;
+        xs_[0] = 0;
+        for (int i = qMax(0, valid_ - 1); i < n; ++i)
+            xs_[static_cast<size_t>(i) + 1] = xs_[static_cast<size_t>(i)] + tabWidth(i) - kOverlap;
+        valid_ = n + 1;
         first_ = qBound(0, first_, qMax(0, n - 1));
     }
 
@@ -319,7 +318,8 @@ protected:
 private:
     PageControl* pc_;
     mutable std::vector<int> xs_{0};
-    mutable bool dirty_ = true;
+    mutable int valid_ = 1; // xs_[0 .. valid_ - 1] hold
+
     mutable int first_ = 0;
     int pressIndex_ = -1;
     QPoint pressPos_;
@@ -347,8 +347,10 @@ void TabSheet::setCaption(const QString& caption)
 {
     caption_ = caption;
     textWidth_ = -1;
-    if (pageControl_)
+    if (pageControl_) {
+        pageControl_->strip_->invalidateFrom(index_);
         pageControl_->pagesChanged();
+    }
 }
 
 void TabSheet::setImageIndex(int index)
@@ -362,7 +364,7 @@ void TabSheet::setImageIndex(int index)
 
 int TabSheet::PageIndex() const
 {
-    return pageControl_ ? static_cast<int>(pageControl_->pages_.indexOf(this)) : -1;
+    return pageControl_ ? index_ : -1;
 }
 
 void TabSheet::AlignClient(QWidget* widget)
@@ -386,13 +388,19 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent)
 {
     strip_ = new TabStrip(this);
     strip_->setObjectName(QStringLiteral("TabStrip"));
-    stack_ = new QStackedWidget(this);
-    stack_->setAutoFillBackground(true);
-    QPalette white = stack_->palette();
+    // A plain parent rather than a stacked layout: switching pages must not
+    // touch the other pages, however many there are.
+    area_ = new QWidget(this);
+    area_->setObjectName(QStringLiteral("PageArea"));
+    area_->setAutoFillBackground(true);
+    QPalette white = area_->palette();
     white.setColor(QPalette::Window, Qt::white);
-    stack_->setPalette(white);
-    blank_ = new QWidget(stack_);
-    stack_->addWidget(blank_);
+    area_->setPalette(white);
+    // The other pages wait in a parent that is never shown, so painting and
+    // switching cost the same with five pages or five thousand.
+    holder_ = new QWidget(this);
+    holder_->setObjectName(QStringLiteral("HiddenPages"));
+    holder_->hide();
 
     auto makeButton = [this](const QString& name, Qt::ArrowType arrow) {
         auto* b = new QToolButton(this);
@@ -440,21 +448,38 @@ TabSheet* PageControl::Pages(int index) const
 
 int PageControl::ActivePageIndex() const
 {
-    return active_ ? static_cast<int>(pages_.indexOf(active_)) : -1;
+    return active_ ? active_->index_ : -1;
 }
 
 void PageControl::setActivePage(TabSheet* page)
 {
-    if (page && !pages_.contains(page))
+    if (page && page->pageControl_ != this)
         return;
     if (page == active_)
         return;
+    TabSheet* previous = active_;
     active_ = page;
-    stack_->setCurrentWidget(page ? static_cast<QWidget*>(page) : blank_);
-    strip_->invalidate(); // the active tab is wider: it carries the close button
+    showActive(previous);
+    // The active tab is wider: it carries the close button.
+    if (previous)
+        strip_->invalidateFrom(previous->index_);
+    if (page)
+        strip_->invalidateFrom(page->index_);
     strip_->ensureVisible(ActivePageIndex());
     pagesChanged();
     emit OnChange();
+}
+
+void PageControl::showActive(TabSheet* previous)
+{
+    if (previous && previous != active_ && previous->pageControl_ == this)
+        previous->setParent(holder_);
+    if (active_) {
+        if (active_->parentWidget() != area_)
+            active_->setParent(area_);
+        active_->setGeometry(area_->rect());
+        active_->show();
+    }
 }
 
 void PageControl::setActivePageIndex(int index)
@@ -472,7 +497,7 @@ bool PageControl::CloseActiveTab()
     emit OnClose(allow);
     if (!allow || !sheet)
         return false;
-    const int k = static_cast<int>(pages_.indexOf(sheet.data()));
+    const int k = sheet->index_;
     ++closing_;
     delete sheet.data();
     --closing_;
@@ -488,6 +513,8 @@ void PageControl::MoveTab(int from, int to)
     if (from < 0 || from >= pages_.size() || to < 0 || to >= pages_.size() || from == to)
         return;
     pages_.move(from, to);
+    renumber(qMin(from, to), qMax(from, to));
+    strip_->invalidateFrom(qMin(from, to));
     pagesChanged();
 }
 
@@ -505,33 +532,42 @@ QRect PageControl::CloseButtonRect() const { return strip_->closeRect(); }
 
 void PageControl::attach(TabSheet* sheet)
 {
+    sheet->index_ = static_cast<int>(pages_.size());
     pages_.append(sheet);
-    stack_->addWidget(sheet);
+    strip_->invalidateFrom(sheet->index_);
+    sheet->setParent(holder_);
+    sheet->setGeometry(area_->rect());
     pagesChanged();
 }
 
 void PageControl::detach(TabSheet* sheet)
 {
-    const int k = static_cast<int>(pages_.indexOf(sheet));
-    if (k < 0)
+    const int k = sheet->index_;
+    if (k < 0 || k >= pages_.size() || pages_.at(k) != sheet)
         return;
     pages_.removeAt(k);
-    stack_->removeWidget(sheet);
+    renumber(k, static_cast<int>(pages_.size()) - 1);
+    strip_->invalidateFrom(k);
     sheet->pageControl_ = nullptr;
+    sheet->index_ = -1;
     pagesChanged();
     if (active_ != sheet)
         return;
     active_ = nullptr;
-    stack_->setCurrentWidget(blank_);
     // A sheet freed directly, not through CloseActiveTab: the neighbour
     // takes over at once.
     if (!closing_)
         setActivePage(Pages(k > 0 ? k - 1 : 0));
 }
 
+void PageControl::renumber(int from, int to)
+{
+    for (int i = qMax(0, from); i <= to && i < pages_.size(); ++i)
+        pages_.at(i)->index_ = i;
+}
+
 void PageControl::pagesChanged()
 {
-    strip_->invalidate();
     const bool scroll = strip_->overflows();
     for (const char* name : {"ScrollLeftButton", "ScrollRightButton"})
         if (auto* b = findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
@@ -576,8 +612,9 @@ void PageControl::relayout()
         }
     }
     strip_->setGeometry(0, 0, right, kStripHeight);
-    stack_->setGeometry(1, kStripHeight, qMax(0, w - 2), qMax(0, height() - kStripHeight - 1));
-    strip_->invalidate();
+    area_->setGeometry(1, kStripHeight, qMax(0, w - 2), qMax(0, height() - kStripHeight - 1));
+    if (active_)
+        active_->setGeometry(area_->rect());
     strip_->ensureVisible(ActivePageIndex());
 }
 

@@ -10,7 +10,6 @@ struct ConnectInfoRecord;
 class PageControl;
 class TabStrip;
 class QMenu;
-class QStackedWidget;
 class QToolButton;
 
 // One page of a PageControl: a caption and a picture on its tab, a data slot,
@@ -49,6 +48,7 @@ private:
     QString caption_;
     int imageIndex_ = -1;
     int textWidth_ = -1; // caption width on the strip, measured once per caption
+    int index_ = -1;     // position in the control
     QList<QPointer<QWidget>> aligned_;
 };
 
@@ -113,7 +113,9 @@ private:
     void attach(TabSheet* sheet);
     void detach(TabSheet* sheet);
     void pagesChanged();
+    void renumber(int from, int to);
     void relayout();
+    void showActive(TabSheet* previous);
     void fillTabMenu();
 
     QList<TabSheet*> pages_;
@@ -121,8 +123,8 @@ private:
     int closing_ = 0; // a close in progress picks the next page itself
     std::function<QPixmap(int)> images_;
     TabStrip* strip_;
-    QStackedWidget* stack_;
-    QWidget* blank_;
+    QWidget* area_;   // holds the active page
+    QWidget* holder_; // holds the others, hidden
     QToolButton* menuButton_;
     QMenu* tabMenu_;
 };

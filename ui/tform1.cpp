@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolTip>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -43,9 +44,16 @@ const QString kToolBarStyle = QStringLiteral(
     "QToolBar#ToolBar1 QToolButton:hover { background: rgb(252,240,193); }"
     "QToolBar#ToolBar1 QToolButton:pressed { background: rgb(246,222,150); }");
 
-const QString kHintStyle = QStringLiteral(
-    "QToolTip { font-family: '宋体', 'SimSun', 'Noto Serif CJK SC'; font-size: 14px;"
-    "  color: black; background: #ffffe1; border: 1px solid palette(window); }");
+// The program's hints: 宋体 14 px. Set for the whole application (the hint
+// component serves every window) and without a style sheet, which would
+// restyle every widget of every tab.
+void StyleHints()
+{
+    QToolTip::setFont(SimSun(14));
+    QPalette p = QToolTip::palette();
+    p.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(p);
+}
 } // namespace
 
 TForm1::TForm1(const QString& appDir, QWidget* parent)
@@ -102,7 +110,7 @@ void TForm1::BuildComponents()
     setWindowTitle(QStringLiteral("Korvessa Velmora v2014-02 "));
     setFont(SimSun(15));
     resize(917, 547);
-    setStyleSheet(kHintStyle);
+    StyleHints();
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
