@@ -1,0 +1,119 @@
+// The window with the program's own client against a real server: FreeRDP's
+// shadow server on an Xvfb display, loopback only.
+#include "rdpcertificate.h"
+#include "shadowserver.h"
+#include "statusbar.h"
+#include "windowfixture.h"
+
+#include <QTemporaryDir>
+
+using namespace fixture;
+
+namespace {
+constexpr int kWait = 30000; // one connect on a busy machine
+}
+
+class TestWindowRdp : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ShadowServer> server_;
+    QTemporaryDir config_;
+
+    ConnectInfoRecord Server(const QString& title) const
+    {
+        ConnectInfoRecord r = Sample(title, QStringLiteral("127.0.0.1"));
+        r.duankou = server_->port();
+        r.yonghu = server_->user();
+        r.mima = server_->password();
+        r.yanse = 24;
+        r.ys_cipan = 0;
+        return r;
+    }
+
+    static bool AllConnected(Window& w, int state)
+    {
+        for (int i = 0; i < w.pages(); ++i)
+            if (TForm1::TabRdpClient(w.tab(i))->Connected() != state)
+                return false;
+        return true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(config_.isValid());
+        // The client remembers certificates under the user's configuration.
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("HOME", config_.path().toLocal8Bit());
+        qunsetenv("USERDNSDOMAIN");
+        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
+                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+            answer(RdpCertificateAnswer::AcceptAlways);
+            return nullptr;
+        });
+        SetRdpClientFactory({}); // the program's own client
+        MsgBox::setTestMode(true);
+        server_ = std::make_unique<ShadowServer>(QStringLiteral("tester"),
+                                                 QStringLiteral("S3cret-pass"));
+        QVERIFY2(server_->start(), qPrintable(server_->error()));
+    }
+
+    void cleanupTestCase()
+    {
+        server_.reset();
+        SetRdpCertificatePrompt({});
+    }
+
+    // One command logs in; the events drive picture, time and status bar.
+    void oneTabConnects()
+    {
+        Window w({Server(QStringLiteral("影子"))});
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.login();
+        QCOMPARE(w.pages(), 1);
+        w.form->ConnectActive();
+        QTRY_VERIFY_WITH_TIMEOUT(w.tab(0)->ImageIndex() == 0, kWait);
+        QVERIFY(w.tab(0)->Data->starttime != 0);
+        QCOMPARE(w.form->RzGlyphStatus1->ImageIndex(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.form->RzStatusPane5->Caption().isEmpty(), 3000);
+        QCOMPARE(w.form->RzStatusPane2->Caption(), QStringLiteral("1024 x 768"));
+
+        w.form->DisconnectActive();
+        QTRY_VERIFY_WITH_TIMEOUT(w.tab(0)->ImageIndex() == 1, kWait);
+        QCOMPARE(w.tab(0)->Data->starttime, 0u);
+        QCOMPARE(TForm1::ClientOverlayLabel(TForm1::TabRdpClient(w.tab(0)))->text(),
+                 QStringLiteral("127.0.0.1"));
+        QVERIFY(MsgBox::shown().isEmpty());
+    }
+
+    // Connect-all over three tabs, then the window closes with the sessions
+    // live: every session ends and every tab and record goes.
+    void connectAllThreeTabs()
+    {
+        Window w({Server("一"), Server("二"), Server("三")});
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.login();
+        w.form->ConnectAll(0);
+        QCOMPARE(w.pc()->ActivePageIndex(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 1), kWait);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(w.tab(i)->ImageIndex(), 0);
+
+        w.form->ConnectAll(1);
+        QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 0), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(w.tab(0)->ImageIndex() == 1 && w.tab(2)->ImageIndex() == 1,
+                                 kWait);
+
+        w.form->ConnectAll(0);
+        QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 1), kWait);
+        w.form->close();
+        QCOMPARE(w.pages(), 0);
+        QVERIFY(w.form->Gobal_ConnectList.isEmpty());
+        QVERIFY(MsgBox::shown().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestWindowRdp)
+#include "tst_window_rdp.moc"
