@@ -10,9 +10,12 @@ FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {}
 
 FreeRdpClient::~FreeRdpClient()
 {
-    // Join the worker before any widget it reports to goes away.
+    // End the session before any widget it reports to goes away, and the view
+    // before the session it sends input to.
     if (session_)
         session_->shutdown();
+    delete view_;
+    delete fullScreenWindow_;
 }
 
 void FreeRdpClient::warmUp() { InitFreeRdpOnce(); }
@@ -36,6 +39,8 @@ void FreeRdpClient::Connect()
         connect(session_, &FreeRdpSession::resized, this, [this] { view_->update(); });
         view_ = new FreeRdpView(session_, this);
         view_->hide();
+        // Focus given to the client (a tab switch, a click) goes to the session.
+        setFocusProxy(view_);
         connect(view_, &FreeRdpView::fullScreenToggle, this,
                 [this] { setFullScreen(!fullScreen_); });
         placeView();
@@ -62,13 +67,10 @@ void FreeRdpClient::onConnected()
 
 void FreeRdpClient::onEnded(int reason)
 {
-    const bool hadFocus = view_->hasFocus();
     leaveFullScreen(true);
     connected_ = false;
     view_->releaseKeys();
     view_->hide();
-    if (hadFocus)
-        setFocus();
     emit OnDisconnected(this, reason);
 }
 
