@@ -629,6 +629,12 @@ void PageControl::paintEvent(QPaintEvent*)
 
 void PageControl::contextMenuEvent(QContextMenuEvent* event)
 {
+    // A right click inside a page belongs to what the page shows (a remote
+    // session takes its own clicks), not to the control.
+    if (area_->geometry().contains(event->pos()) && active_) {
+        event->ignore();
+        return;
+    }
     bool handled = false;
     emit OnContextPopup(event->pos(), handled);
     if (!handled && PopupMenu)
