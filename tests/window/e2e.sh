@@ -44,7 +44,7 @@ cat "$out/driver.log" 2>/dev/null || true
 grep -qx "done" "$out/driver.log"
 grep -qx "tabs 3" "$out/driver.log"
 grep -qx "buttons 11" "$out/driver.log"
-for shot in 1-start-window 1-start-screen login-dialog-window 2-logged-in-window 2-logged-in-screen; do
+for shot in 1-start-window login-dialog-window 2-logged-in-window 2-logged-in-screen 3-tab-menu-screen; do
   [ -s "$out/$shot.png" ] || { echo "missing $shot.png"; exit 1; }
 done
 # The files the program provisions for itself, and the tab order it saved.

@@ -3,6 +3,7 @@
 // then saves what the window and the X screen show and closes the window.
 // Does nothing unless VELMORA_E2E_OUT names the folder for its output.
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -47,7 +48,6 @@ void Later(int ms, std::function<void()> f) { QTimer::singleShot(ms, qApp, std::
 
 void Finish(QWidget* form)
 {
-    Shoot(form, QStringLiteral("2-logged-in"));
     auto* tabs = form->findChild<QWidget*>(QStringLiteral("RzPageControl1"));
     int visible = 0;
     for (QToolButton* b : form->findChildren<QToolButton*>())
@@ -57,6 +57,22 @@ void Finish(QWidget* form)
     Log(QStringLiteral("tabs %1").arg(tabs ? tabs->property("PageCount").toInt() : -1));
     Log(QStringLiteral("done"));
     form->close();
+}
+
+// A right click on the tab strip: the tab menu, as a person sees it.
+void ShowTabMenu(QWidget* form)
+{
+    Shoot(form, QStringLiteral("2-logged-in"));
+    auto* tabs = form->findChild<QWidget*>(QStringLiteral("RzPageControl1"));
+    const QPoint at(300, 12);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, tabs->mapToGlobal(at));
+    QApplication::sendEvent(tabs, &e);
+    Later(500, [form] {
+        Shoot(form, QStringLiteral("3-tab-menu"));
+        if (QWidget* menu = form->findChild<QWidget*>(QStringLiteral("PopupMenu1")))
+            menu->hide();
+        Later(100, [form] { Finish(form); });
+    });
 }
 
 void WhenModal(std::function<void(QWidget*)> action, int tries = 500)
@@ -96,7 +112,7 @@ void Drive(int tries = 250)
                 }
                 QTest::keyClicks(edit, QStringLiteral("480917"));
                 QTest::mouseClick(ok, Qt::LeftButton);
-                Later(800, [form] { Finish(form); });
+                Later(800, [form] { ShowTabMenu(form); });
             });
         });
         auto* login = form->findChild<QToolButton*>(QStringLiteral("ToolButton2"));

@@ -148,13 +148,19 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
         QCOMPARE(VisibleButtons(*w.form), QStringList{"ToolButton2"});
         QCOMPARE(w.pages(), 0);
-        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(100, 100),
-                            w.pc()->mapToGlobal(QPoint(100, 100)));
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(300, 10),
+                            w.pc()->mapToGlobal(QPoint(300, 10)));
         QApplication::sendEvent(w.pc(), &e);
         QVERIFY(!w.form->PopupMenu1->isVisible());
         bool handled = false;
         w.form->RzPageControl1ContextPopup({}, handled);
         QVERIFY(handled);
+
+        // With tabs the same right click on the strip shows the menu.
+        w.login();
+        QApplication::sendEvent(w.pc(), &e);
+        QVERIFY(w.form->PopupMenu1->isVisible());
+        w.form->PopupMenu1->hide();
     }
 
     void cancelledLogin()
