@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The RDP client against xfreerdp, in one run, on the same local shadow server
 # and the same screen (a static plaid plus a small animated corner): time to a
-# visible desktop, CPU seconds over a fixed time, peak memory, and the ratios.
+# visible desktop, CPU seconds over a fixed time, peak memory (medians of
+# RDPBENCH_ROUNDS rounds), and the ratios.
 # Also the memory of 100 never-connected clients. Needs VELMORA_BUILD (a
 # release build directory); bench/run.sh sets it.
 set -euo pipefail
@@ -40,27 +41,39 @@ ask grab "$tmp/expected.png"
 
 figure() { awk -v k="$1:" '$1 == k { print $2 }' "$2"; }
 
-# Ours, headless.
-"$bench" --server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1' \
-  --width 1024 --height 768 --depth 32 --seconds "$seconds" --expect "$tmp/expected.png" \
-  --png "$tmp/last.png" > "$tmp/ours.txt" 2>/dev/null
-sed 's/^/velmora_/' "$tmp/ours.txt"
-
-# xfreerdp on its own Xvfb, watched from that display.
+# Connect times vary run to run (FreeRDP's blocking connect sometimes waits
+# out 100 ms per round trip, in both clients): several rounds, medians.
+rounds="${RDPBENCH_ROUNDS:-3}"
 exec {fd}> "$tmp/client-display"
 Xvfb -displayfd "$fd" -noreset -nolisten tcp -screen 0 1024x768x24 > /dev/null 2>&1 &
 pids+=($!)
 exec {fd}>&-
 for _ in $(seq 100); do [ -s "$tmp/client-display" ] && break; sleep 0.05; done
 cdisplay=":$(cat "$tmp/client-display")"
-DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
-  /w:1024 /h:768 /bpp:32 > /dev/null 2>&1 &
-xpid=$!
-pids+=("$xpid")
-DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --watch "$xpid" --expect "$tmp/expected.png" \
-  --seconds "$seconds" > "$tmp/xfreerdp.txt" 2>/dev/null || echo "xfreerdp: no visible desktop" >&2
-kill "$xpid" 2>/dev/null || true
-sed 's/^/xfreerdp_/' "$tmp/xfreerdp.txt"
+
+for round in $(seq "$rounds"); do
+  # Ours, headless.
+  "$bench" --server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1' \
+    --width 1024 --height 768 --depth 32 --seconds "$seconds" --expect "$tmp/expected.png" \
+    --png "$tmp/last.png" > "$tmp/ours.$round" 2>/dev/null || echo "velmora: round $round failed" >&2
+  # xfreerdp on its own Xvfb, watched from that display.
+  DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
+    /w:1024 /h:768 /bpp:32 > /dev/null 2>&1 &
+  xpid=$!
+  DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --watch "$xpid" --expect "$tmp/expected.png" \
+    --seconds "$seconds" > "$tmp/xfreerdp.$round" 2>/dev/null || echo "xfreerdp: round $round failed" >&2
+  kill "$xpid" 2>/dev/null || true
+  wait "$xpid" 2>/dev/null || true
+done
+
+# Median of each figure over the rounds.
+median() { cat "$tmp/$1".* | awk -v k="$2:" '$1 == k { print $2 }' | sort -g |
+  awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+for who in ours xfreerdp; do
+  names=$(cat "$tmp/$who".* | awk -F: '{ print $1 }' | awk '!seen[$0]++')
+  prefix=$([ "$who" = ours ] && echo velmora || echo xfreerdp)
+  for n in $names; do echo "${prefix}_$n: $(median "$who" "$n")"; echo "$n: $(median "$who" "$n")" >> "$tmp/$who.txt"; done
+done
 
 ratio() {
   local a b
