@@ -23,8 +23,14 @@ void* OpenLibrary(const QString& path, QString* error)
     return h;
 #else
     // RTLD_DEEPBIND: another SQLite already in the process must not capture
-    // the engine's own symbols (measured: a segfault without it).
-    void* h = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // the engine's own symbols (measured: a segfault without it). Sanitizer
+    // runtimes refuse it; their builds load no other SQLite.
+#if defined(__SANITIZE_ADDRESS__)
+    const int flags = RTLD_NOW | RTLD_LOCAL;
+#else
+    const int flags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+    void* h = dlopen(QFile::encodeName(path).constData(), flags);
     if (!h) *error = QString::fromLocal8Bit(dlerror());
     return h;
 #endif
