@@ -10,24 +10,21 @@ std::function<void(int)> pauseHook;
 
 namespace Pacing {
 
-void ProcessPendingEvents()
-{
+void ProcessPendingEvents() {
     if (processHook)
         processHook();
     else
         QCoreApplication::processEvents();
 }
 
-void Pause(int ms)
-{
+void Pause(int ms) {
     if (pauseHook)
         pauseHook(ms);
     else
         QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void SetHooks(std::function<void()> process, std::function<void(int)> pause)
-{
+void SetHooks(std::function<void()> process, std::function<void(int)> pause) {
     processHook = std::move(process);
     pauseHook = std::move(pause);
 }

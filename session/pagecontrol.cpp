@@ -24,8 +24,7 @@ constexpr int kCloseSize = 12;
 constexpr int kCloseGap = 3;
 constexpr int kButtonWidth = 18;
 
-QFont StripFont()
-{
+QFont StripFont() {
     QFont font;
     font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans")});
     font.setPixelSize(11);
@@ -38,24 +37,21 @@ QFont StripFont()
 // control with thousands of pages stays cheap to extend and to paint.
 class TabStrip : public QWidget {
 public:
-    explicit TabStrip(PageControl* pc) : QWidget(pc), pc_(pc)
-    {
+    explicit TabStrip(PageControl* pc) : QWidget(pc), pc_(pc) {
         setFont(StripFont());
         setMouseTracking(true);
     }
 
     // The tab at index (and every one after it) may have moved or changed
     // its width.
-    void invalidateFrom(int index)
-    {
+    void invalidateFrom(int index) {
         valid_ = qMin(valid_, qMax(1, index + 1));
         update();
     }
 
     // Left edge of every tab relative to the first, and the total, rebuilt
     // from the first tab that changed: appending a tab costs one step.
-    void ensureLayout() const
-    {
+    void ensureLayout() const {
         const int n = pc_->PageCount();
         if (valid_ >= n + 1 && static_cast<int>(xs_.size()) == n + 1)
             return;
@@ -67,8 +63,7 @@ public:
         first_ = qBound(0, first_, qMax(0, n - 1));
     }
 
-    int tabWidth(int index) const
-    {
+    int tabWidth(int index) const {
         TabSheet* s = pc_->pages_.at(index);
         if (s->textWidth_ < 0)
             s->textWidth_ = fontMetrics().horizontalAdvance(s->caption_);
@@ -78,17 +73,16 @@ public:
         return w;
     }
 
-    QRect tabRect(int index) const
-    {
+    QRect tabRect(int index) const {
         ensureLayout();
         if (index < 0 || index >= pc_->PageCount())
             return {};
-        const int x = kLeftInset + xs_[static_cast<size_t>(index)] - xs_[static_cast<size_t>(first_)];
+        const int x =
+            kLeftInset + xs_[static_cast<size_t>(index)] - xs_[static_cast<size_t>(first_)];
         return QRect(x, kTabTop, tabWidth(index), kTabHeight);
     }
 
-    QRect closeRect() const
-    {
+    QRect closeRect() const {
         const int i = pc_->ActivePageIndex();
         if (i < 0)
             return {};
@@ -99,21 +93,18 @@ public:
                      r.top() + (r.height() - kCloseSize) / 2, kCloseSize, kCloseSize);
     }
 
-    bool overflows() const
-    {
+    bool overflows() const {
         ensureLayout();
         return kLeftInset + xs_.back() + kOverlap > width() || first_ > 0;
     }
 
-    void scrollBy(int delta)
-    {
+    void scrollBy(int delta) {
         ensureLayout();
         first_ = qBound(0, first_ + delta, qMax(0, pc_->PageCount() - 1));
         update();
     }
 
-    void ensureVisible(int index)
-    {
+    void ensureVisible(int index) {
         ensureLayout();
         if (index < 0)
             return;
@@ -124,8 +115,7 @@ public:
         update();
     }
 
-    int indexAt(const QPoint& p) const
-    {
+    int indexAt(const QPoint& p) const {
         ensureLayout();
         const int n = pc_->PageCount();
         for (int i = first_; i < n; ++i) {
@@ -139,8 +129,7 @@ public:
     }
 
     // The gap a dragged tab would land in: 0 .. PageCount().
-    int slotAt(const QPoint& p) const
-    {
+    int slotAt(const QPoint& p) const {
         ensureLayout();
         const int n = pc_->PageCount();
         for (int i = first_; i < n; ++i) {
@@ -154,8 +143,7 @@ public:
     bool dragging() const { return dragging_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override
-    {
+    void paintEvent(QPaintEvent*) override {
         ensureLayout();
         QPainter p(this);
         p.fillRect(rect(), PageControl::BackgroundColor());
@@ -188,8 +176,7 @@ protected:
         }
     }
 
-    void paintTab(QPainter& p, int index, const QRect& r, bool active)
-    {
+    void paintTab(QPainter& p, int index, const QRect& r, bool active) {
         TabSheet* s = pc_->pages_.at(index);
         const qreal bottom = active ? height() : height() - 1;
         QPainterPath shape;
@@ -215,8 +202,8 @@ protected:
         if (s->imageIndex_ >= 0) {
             const QPixmap pm = pc_->Image(s->imageIndex_);
             if (!pm.isNull())
-                p.drawPixmap(x, r.top() + (r.height() - kImageSize) / 2 + 1, kImageSize,
-                             kImageSize, pm);
+                p.drawPixmap(x, r.top() + (r.height() - kImageSize) / 2 + 1, kImageSize, kImageSize,
+                             pm);
         }
         x += kImageSize + kImageMargin;
         p.setPen(Qt::black);
@@ -237,8 +224,7 @@ protected:
         }
     }
 
-    void mousePressEvent(QMouseEvent* e) override
-    {
+    void mousePressEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
             return QWidget::mousePressEvent(e);
         const QPoint pos = e->position().toPoint();
@@ -253,8 +239,7 @@ protected:
             pc_->setActivePage(pc_->Pages(i));
     }
 
-    void mouseMoveEvent(QMouseEvent* e) override
-    {
+    void mouseMoveEvent(QMouseEvent* e) override {
         const QPoint pos = e->position().toPoint();
         const bool hover = closeRect().contains(pos);
         if (hover != hoverClose_) {
@@ -263,8 +248,7 @@ protected:
         }
         if (!(e->buttons() & Qt::LeftButton) || pressIndex_ < 0)
             return;
-        if (!dragging_ &&
-            (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance())
+        if (!dragging_ && (pos - pressPos_).manhattanLength() >= QApplication::startDragDistance())
             dragging_ = true;
         if (dragging_) {
             const int slot = slotAt(pos);
@@ -275,8 +259,7 @@ protected:
         }
     }
 
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
+    void mouseReleaseEvent(QMouseEvent* e) override {
         if (e->button() != Qt::LeftButton)
             return QWidget::mouseReleaseEvent(e);
         const QPoint pos = e->position().toPoint();
@@ -295,22 +278,19 @@ protected:
             pc_->CloseActiveTab(); // the control decides; this widget outlives the close
     }
 
-    void mouseDoubleClickEvent(QMouseEvent* e) override
-    {
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton && indexAt(e->position().toPoint()) >= 0)
             emit pc_->OnDblClick();
     }
 
-    void leaveEvent(QEvent*) override
-    {
+    void leaveEvent(QEvent*) override {
         if (hoverClose_) {
             hoverClose_ = false;
             update();
         }
     }
 
-    void wheelEvent(QWheelEvent* e) override
-    {
+    void wheelEvent(QWheelEvent* e) override {
         if (overflows())
             scrollBy(e->angleDelta().y() > 0 ? -1 : 1);
     }
@@ -331,20 +311,16 @@ private:
 
 // ---------------------------------------------------------------- TabSheet
 
-TabSheet::TabSheet(PageControl* pageControl)
-    : QWidget(nullptr), pageControl_(pageControl)
-{
+TabSheet::TabSheet(PageControl* pageControl) : QWidget(nullptr), pageControl_(pageControl) {
     pageControl_->attach(this);
 }
 
-TabSheet::~TabSheet()
-{
+TabSheet::~TabSheet() {
     if (pageControl_)
         pageControl_->detach(this);
 }
 
-void TabSheet::setCaption(const QString& caption)
-{
+void TabSheet::setCaption(const QString& caption) {
     caption_ = caption;
     textWidth_ = -1;
     if (pageControl_) {
@@ -353,8 +329,7 @@ void TabSheet::setCaption(const QString& caption)
     }
 }
 
-void TabSheet::setImageIndex(int index)
-{
+void TabSheet::setImageIndex(int index) {
     if (imageIndex_ == index)
         return;
     imageIndex_ = index;
@@ -362,19 +337,16 @@ void TabSheet::setImageIndex(int index)
         pageControl_->strip_->update();
 }
 
-int TabSheet::PageIndex() const
-{
+int TabSheet::PageIndex() const {
     return pageControl_ ? index_ : -1;
 }
 
-void TabSheet::AlignClient(QWidget* widget)
-{
+void TabSheet::AlignClient(QWidget* widget) {
     aligned_.append(widget);
     widget->setGeometry(rect());
 }
 
-void TabSheet::resizeEvent(QResizeEvent* event)
-{
+void TabSheet::resizeEvent(QResizeEvent* event) {
     for (const QPointer<QWidget>& w : std::as_const(aligned_))
         if (w)
             w->setGeometry(rect());
@@ -384,8 +356,7 @@ void TabSheet::resizeEvent(QResizeEvent* event)
 
 // ------------------------------------------------------------- PageControl
 
-PageControl::PageControl(QWidget* parent) : QWidget(parent)
-{
+PageControl::PageControl(QWidget* parent) : QWidget(parent) {
     strip_ = new TabStrip(this);
     strip_->setObjectName(QStringLiteral("TabStrip"));
     // A plain parent rather than a stacked layout: switching pages must not
@@ -427,8 +398,7 @@ PageControl::PageControl(QWidget* parent) : QWidget(parent)
     connect(tabMenu_, &QMenu::aboutToShow, this, &PageControl::fillTabMenu);
 }
 
-PageControl::~PageControl()
-{
+PageControl::~PageControl() {
     // Sheets go first, last to first, without change events: the owner is
     // being torn down too.
     ++closing_;
@@ -437,22 +407,25 @@ PageControl::~PageControl()
     active_ = nullptr;
 }
 
-QColor PageControl::BackgroundColor() { return QColor(211, 218, 237); }
-QColor PageControl::FlatColor() { return QColor(148, 182, 206); }
-QColor PageControl::HighlightBarColor() { return QColor(128, 128, 255); }
+QColor PageControl::BackgroundColor() {
+    return QColor(211, 218, 237);
+}
+QColor PageControl::FlatColor() {
+    return QColor(148, 182, 206);
+}
+QColor PageControl::HighlightBarColor() {
+    return QColor(128, 128, 255);
+}
 
-TabSheet* PageControl::Pages(int index) const
-{
+TabSheet* PageControl::Pages(int index) const {
     return index >= 0 && index < pages_.size() ? pages_.at(index) : nullptr;
 }
 
-int PageControl::ActivePageIndex() const
-{
+int PageControl::ActivePageIndex() const {
     return active_ ? active_->index_ : -1;
 }
 
-void PageControl::setActivePage(TabSheet* page)
-{
+void PageControl::setActivePage(TabSheet* page) {
     if (page && page->pageControl_ != this)
         return;
     if (page == active_)
@@ -470,8 +443,7 @@ void PageControl::setActivePage(TabSheet* page)
     emit OnChange();
 }
 
-void PageControl::showActive(TabSheet* previous)
-{
+void PageControl::showActive(TabSheet* previous) {
     if (previous && previous != active_ && previous->pageControl_ == this)
         previous->setParent(holder_);
     if (active_) {
@@ -482,14 +454,12 @@ void PageControl::showActive(TabSheet* previous)
     }
 }
 
-void PageControl::setActivePageIndex(int index)
-{
+void PageControl::setActivePageIndex(int index) {
     if (TabSheet* page = Pages(index))
         setActivePage(page);
 }
 
-bool PageControl::CloseActiveTab()
-{
+bool PageControl::CloseActiveTab() {
     QPointer<TabSheet> sheet = active_;
     if (!sheet)
         return false;
@@ -508,8 +478,7 @@ bool PageControl::CloseActiveTab()
     return true;
 }
 
-void PageControl::MoveTab(int from, int to)
-{
+void PageControl::MoveTab(int from, int to) {
     if (from < 0 || from >= pages_.size() || to < 0 || to >= pages_.size() || from == to)
         return;
     pages_.move(from, to);
@@ -518,20 +487,26 @@ void PageControl::MoveTab(int from, int to)
     pagesChanged();
 }
 
-void PageControl::setImages(std::function<QPixmap(int)> images)
-{
+void PageControl::setImages(std::function<QPixmap(int)> images) {
     images_ = std::move(images);
     strip_->update();
 }
 
-QPixmap PageControl::Image(int index) const { return images_ ? images_(index) : QPixmap(); }
+QPixmap PageControl::Image(int index) const {
+    return images_ ? images_(index) : QPixmap();
+}
 
-QWidget* PageControl::tabStrip() const { return strip_; }
-QRect PageControl::TabRect(int index) const { return strip_->tabRect(index); }
-QRect PageControl::CloseButtonRect() const { return strip_->closeRect(); }
+QWidget* PageControl::tabStrip() const {
+    return strip_;
+}
+QRect PageControl::TabRect(int index) const {
+    return strip_->tabRect(index);
+}
+QRect PageControl::CloseButtonRect() const {
+    return strip_->closeRect();
+}
 
-void PageControl::attach(TabSheet* sheet)
-{
+void PageControl::attach(TabSheet* sheet) {
     sheet->index_ = static_cast<int>(pages_.size());
     pages_.append(sheet);
     strip_->invalidateFrom(sheet->index_);
@@ -540,8 +515,7 @@ void PageControl::attach(TabSheet* sheet)
     pagesChanged();
 }
 
-void PageControl::detach(TabSheet* sheet)
-{
+void PageControl::detach(TabSheet* sheet) {
     const int k = sheet->index_;
     if (k < 0 || k >= pages_.size() || pages_.at(k) != sheet)
         return;
@@ -560,14 +534,12 @@ void PageControl::detach(TabSheet* sheet)
         setActivePage(Pages(k > 0 ? k - 1 : 0));
 }
 
-void PageControl::renumber(int from, int to)
-{
+void PageControl::renumber(int from, int to) {
     for (int i = qMax(0, from); i <= to && i < pages_.size(); ++i)
         pages_.at(i)->index_ = i;
 }
 
-void PageControl::pagesChanged()
-{
+void PageControl::pagesChanged() {
     const bool scroll = strip_->overflows();
     for (const char* name : {"ScrollLeftButton", "ScrollRightButton"})
         if (auto* b = findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
@@ -577,8 +549,7 @@ void PageControl::pagesChanged()
             }
 }
 
-void PageControl::fillTabMenu()
-{
+void PageControl::fillTabMenu() {
     tabMenu_->clear();
     for (TabSheet* page : std::as_const(pages_)) {
         QAction* a = tabMenu_->addAction(Image(page->ImageIndex()), page->Caption());
@@ -592,14 +563,12 @@ void PageControl::fillTabMenu()
     }
 }
 
-void PageControl::resizeEvent(QResizeEvent* event)
-{
+void PageControl::resizeEvent(QResizeEvent* event) {
     relayout();
     QWidget::resizeEvent(event);
 }
 
-void PageControl::relayout()
-{
+void PageControl::relayout() {
     const int w = width();
     int right = w;
     menuButton_->setGeometry(right - kButtonWidth, kTabTop + 4, kButtonWidth, kTabHeight - 8);
@@ -618,8 +587,7 @@ void PageControl::relayout()
     strip_->ensureVisible(ActivePageIndex());
 }
 
-void PageControl::paintEvent(QPaintEvent*)
-{
+void PageControl::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), BackgroundColor());
     p.fillRect(QRect(0, kStripHeight - 1, width(), height() - kStripHeight + 1), Qt::white);
@@ -627,8 +595,7 @@ void PageControl::paintEvent(QPaintEvent*)
     p.drawRect(QRect(0, kStripHeight - 1, width() - 1, height() - kStripHeight));
 }
 
-void PageControl::contextMenuEvent(QContextMenuEvent* event)
-{
+void PageControl::contextMenuEvent(QContextMenuEvent* event) {
     // A right click inside a page belongs to what the page shows (a remote
     // session takes its own clicks), not to the control.
     if (area_->geometry().contains(event->pos()) && active_) {

@@ -92,8 +92,8 @@ public:
     QToolButton* menuButton() const { return menuButton_; }
 
     // Colours of the page control.
-    static QColor BackgroundColor(); // 211, 218, 237
-    static QColor FlatColor();       // 148, 182, 206
+    static QColor BackgroundColor();   // 211, 218, 237
+    static QColor FlatColor();         // 148, 182, 206
     static QColor HighlightBarColor(); // 128, 128, 255
 
 signals:

@@ -5,34 +5,32 @@
 #include <QPainter>
 
 namespace {
-QFont PaneFont()
-{
+QFont PaneFont() {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Serif CJK SC")});
+    font.setFamilies(
+        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
     font.setPixelSize(13);
     return font;
 }
 } // namespace
 
-StatusPane::StatusPane(QWidget* parent) : QWidget(parent) { setFont(PaneFont()); }
+StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
+    setFont(PaneFont());
+}
 
-void StatusPane::setCaption(const QString& caption)
-{
+void StatusPane::setCaption(const QString& caption) {
     if (caption_ == caption)
         return;
     caption_ = caption;
     update();
 }
 
-void StatusPane::setAlignment(Qt::Alignment alignment)
-{
+void StatusPane::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
     update();
 }
 
-void StatusPane::paintEvent(QPaintEvent*)
-{
+void StatusPane::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setPen(StatusBar::TextColor());
     const QRect r = rect().adjusted(textLeft(), 0, -2, 0);
@@ -41,32 +39,30 @@ void StatusPane::paintEvent(QPaintEvent*)
     p.drawText(r, static_cast<int>(alignment_ | Qt::AlignVCenter) | Qt::TextSingleLine, caption_);
 }
 
-void StatusPane::mousePressEvent(QMouseEvent* event)
-{
+void StatusPane::mousePressEvent(QMouseEvent* event) {
     emit MouseDown(event);
     QWidget::mousePressEvent(event);
 }
 
 GlyphStatus::GlyphStatus(QWidget* parent) : StatusPane(parent) {}
 
-void GlyphStatus::setImageIndex(int index)
-{
+void GlyphStatus::setImageIndex(int index) {
     if (imageIndex_ == index)
         return;
     imageIndex_ = index;
     update();
 }
 
-void GlyphStatus::setImages(std::function<QPixmap(int)> images)
-{
+void GlyphStatus::setImages(std::function<QPixmap(int)> images) {
     images_ = std::move(images);
     update();
 }
 
-int GlyphStatus::textLeft() const { return 2 + 16 + 4; }
+int GlyphStatus::textLeft() const {
+    return 2 + 16 + 4;
+}
 
-void GlyphStatus::paintEvent(QPaintEvent* event)
-{
+void GlyphStatus::paintEvent(QPaintEvent* event) {
     if (images_ && imageIndex_ >= 0) {
         const QPixmap pm = images_(imageIndex_);
         if (!pm.isNull()) {
@@ -77,16 +73,14 @@ void GlyphStatus::paintEvent(QPaintEvent* event)
     StatusPane::paintEvent(event);
 }
 
-StatusBar::StatusBar(QWidget* parent) : QWidget(parent)
-{
+StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(21);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 }
 
-void StatusBar::AddPane(StatusPane* pane, int width)
-{
+void StatusBar::AddPane(StatusPane* pane, int width) {
     pane->setParent(this);
     if (width >= 0)
         pane->setFixedWidth(width);
@@ -95,11 +89,14 @@ void StatusBar::AddPane(StatusPane* pane, int width)
     static_cast<QHBoxLayout*>(layout())->addWidget(pane, width >= 0 ? 0 : 1);
 }
 
-QColor StatusBar::BarColor() { return QColor(225, 233, 239); }
-QColor StatusBar::TextColor() { return QColor(6, 79, 145); }
+QColor StatusBar::BarColor() {
+    return QColor(225, 233, 239);
+}
+QColor StatusBar::TextColor() {
+    return QColor(6, 79, 145);
+}
 
-void StatusBar::paintEvent(QPaintEvent*)
-{
+void StatusBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), BarColor());
 }

@@ -4,8 +4,7 @@
 #include <QWindow>
 #include <cstring>
 
-void FindChildByClass(QObject* parent, QObject*& found)
-{
+void FindChildByClass(QObject* parent, QObject*& found) {
     if (!parent)
         return;
     const QObjectList children = parent->children();
@@ -18,8 +17,7 @@ void FindChildByClass(QObject* parent, QObject*& found)
     }
 }
 
-void RemoveTaskbarButton(QObject* window)
-{
+void RemoveTaskbarButton(QObject* window) {
     try {
         auto* widget = qobject_cast<QWidget*>(window);
         if (!widget)

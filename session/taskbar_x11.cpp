@@ -11,8 +11,7 @@
 #include <xcb/xcb.h>
 
 namespace {
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
-{
+xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     const auto cookie = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
     if (!reply)
@@ -23,8 +22,7 @@ xcb_atom_t Atom(xcb_connection_t* c, const char* name)
 }
 } // namespace
 
-bool SetSkipTaskbarHint(QWindow* window)
-{
+bool SetSkipTaskbarHint(QWindow* window) {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !window)
         return false;
@@ -55,5 +53,7 @@ bool SetSkipTaskbarHint(QWindow* window)
     return true;
 }
 #else
-bool SetSkipTaskbarHint(QWindow*) { return false; }
+bool SetSkipTaskbarHint(QWindow*) {
+    return false;
+}
 #endif

@@ -3,19 +3,19 @@
 #include <chrono>
 
 namespace {
-std::function<quint32()>& Source()
-{
+std::function<quint32()>& Source() {
     static std::function<quint32()> source;
     return source;
 }
 } // namespace
 
-quint32 GetTickCount()
-{
+quint32 GetTickCount() {
     if (Source())
         return Source()();
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<quint32>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
-void SetTickSource(std::function<quint32()> source) { Source() = std::move(source); }
+void SetTickSource(std::function<quint32()> source) {
+    Source() = std::move(source);
+}

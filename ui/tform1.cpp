@@ -20,35 +20,34 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolBar>
-#include <QToolTip>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 TForm1* Form1 = nullptr;
 
 namespace {
-QFont SimSun(int pixels)
-{
+QFont SimSun(int pixels) {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Serif CJK SC")});
+    font.setFamilies(
+        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
     font.setPixelSize(pixels);
     return font;
 }
 
-const QString kToolBarStyle = QStringLiteral(
-    "QToolBar#ToolBar1 { border: none; padding: 0px; spacing: 0px;"
-    "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 rgb(230,239,246)); }"
-    "QToolBar#ToolBar1 QToolButton { border: none; margin: 0px; padding: 0px;"
-    "  background: transparent; }"
-    "QToolBar#ToolBar1 QToolButton:hover { background: rgb(252,240,193); }"
-    "QToolBar#ToolBar1 QToolButton:pressed { background: rgb(246,222,150); }");
+const QString kToolBarStyle =
+    QStringLiteral("QToolBar#ToolBar1 { border: none; padding: 0px; spacing: 0px;"
+                   "  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 "
+                   "rgb(230,239,246)); }"
+                   "QToolBar#ToolBar1 QToolButton { border: none; margin: 0px; padding: 0px;"
+                   "  background: transparent; }"
+                   "QToolBar#ToolBar1 QToolButton:hover { background: rgb(252,240,193); }"
+                   "QToolBar#ToolBar1 QToolButton:pressed { background: rgb(246,222,150); }");
 
 // The program's hints: 宋体 14 px. Set for the whole application (the hint
 // component serves every window) and without a style sheet, which would
 // restyle every widget of every tab.
-void StyleHints()
-{
+void StyleHints() {
     QToolTip::setFont(SimSun(14));
     QPalette p = QToolTip::palette();
     p.setColor(QPalette::ToolTipText, Qt::black);
@@ -57,22 +56,19 @@ void StyleHints()
 } // namespace
 
 TForm1::TForm1(const QString& appDir, QWidget* parent)
-    : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir))
-{
+    : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir)) {
     BuildComponents();
     FormCreate();
 }
 
-TForm1::~TForm1()
-{
+TForm1::~TForm1() {
     Timer1->stop();
     FormDestroy();
     delete store_;
 }
 
-QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint,
-                                   const QString& caption, int image, void (TForm1::*handler)())
-{
+QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint, const QString& caption,
+                                   int image, void (TForm1::*handler)()) {
     auto* b = new QToolButton(ToolBar1);
     b->setObjectName(name);
     b->setToolTip(hint);
@@ -90,8 +86,7 @@ QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint,
 }
 
 QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int image,
-                             void (TForm1::*handler)())
-{
+                             void (TForm1::*handler)()) {
     QAction* a = caption == QStringLiteral("-") ? PopupMenu1->addSeparator()
                                                 : PopupMenu1->addAction(caption);
     a->setObjectName(name);
@@ -104,8 +99,7 @@ QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int im
     return a;
 }
 
-void TForm1::BuildComponents()
-{
+void TForm1::BuildComponents() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvessa Velmora v2014-02 "));
     setFont(SimSun(15));
@@ -225,24 +219,23 @@ void TForm1::BuildComponents()
 
 // ----------------------------------------------------------- lifecycle
 
-void TForm1::FormCreate()
-{
+void TForm1::FormCreate() {
     Gobal_ConnectList.clear();
     InstallMenuOwnerDraw();
     SetCommandButtonsVisible(false);
 }
 
-void TForm1::FormShow() { AttachToolbarToggle(); }
+void TForm1::FormShow() {
+    AttachToolbarToggle();
+}
 
-void TForm1::FormClose()
-{
+void TForm1::FormClose() {
     Timer1->stop();
     SaveTabOrder();
     ClearAllConnections();
 }
 
-void TForm1::FormDestroy()
-{
+void TForm1::FormDestroy() {
     // Tabs before records: a client that reports its end while it is freed
     // still finds a live record.
     delete RzPageControl1;
@@ -251,8 +244,7 @@ void TForm1::FormDestroy()
     Gobal_ConnectList.clear();
 }
 
-void TForm1::showEvent(QShowEvent* event)
-{
+void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (event->spontaneous())
         return;
@@ -267,52 +259,73 @@ void TForm1::showEvent(QShowEvent* event)
     FormShow();
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
+void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
 }
 
 // -------------------------------------------------------- command table
 
-void TForm1::ToolButton1Click() { fun_ShowEditConnectForm(); }
-void TForm1::ToolButton4Click() { EditActiveConnection(); }
-void TForm1::N7Click() { EditActiveConnection(); }
-void TForm1::ToolButton11Click() { SelectAndConnect(); }
-void TForm1::ToolButton5Click() { ConnectActive(); }
-void TForm1::ToolButton6Click() { DisconnectActive(); }
-void TForm1::N2Click() { DisconnectActive(); }
-void TForm1::ToolButton9Click() { ConnectAll(0); }
-void TForm1::N8Click() { ConnectAll(0); }
-void TForm1::ToolButton10Click() { ConnectAll(1); }
-void TForm1::N9Click() { ConnectAll(1); }
-void TForm1::ToolButton8Click() { N4Click(); }
+void TForm1::ToolButton1Click() {
+    fun_ShowEditConnectForm();
+}
+void TForm1::ToolButton4Click() {
+    EditActiveConnection();
+}
+void TForm1::N7Click() {
+    EditActiveConnection();
+}
+void TForm1::ToolButton11Click() {
+    SelectAndConnect();
+}
+void TForm1::ToolButton5Click() {
+    ConnectActive();
+}
+void TForm1::ToolButton6Click() {
+    DisconnectActive();
+}
+void TForm1::N2Click() {
+    DisconnectActive();
+}
+void TForm1::ToolButton9Click() {
+    ConnectAll(0);
+}
+void TForm1::N8Click() {
+    ConnectAll(0);
+}
+void TForm1::ToolButton10Click() {
+    ConnectAll(1);
+}
+void TForm1::N9Click() {
+    ConnectAll(1);
+}
+void TForm1::ToolButton8Click() {
+    N4Click();
+}
 
-void TForm1::N1Click()
-{
+void TForm1::N1Click() {
     if (RzPageControl1->PageCount() > 0)
         ConnectActive();
 }
 
-void TForm1::RzPageControl1DblClick()
-{
+void TForm1::RzPageControl1DblClick() {
     if (RzPageControl1->PageCount() > 0)
         ConnectActive();
 }
 
-void TForm1::ToolButton7Click()
-{
+void TForm1::ToolButton7Click() {
     if (CommandGuard())
         EnterFullScreen(RzPageControl1->ActivePage());
 }
 
 // The menu is never shown without tabs, so this needs no check of its own.
-void TForm1::N6Click() { EnterFullScreen(RzPageControl1->ActivePage()); }
+void TForm1::N6Click() {
+    EnterFullScreen(RzPageControl1->ActivePage());
+}
 
 // ------------------------------------------------------ login and password
 
-void TForm1::ToolButton2Click()
-{
+void TForm1::ToolButton2Click() {
     QString password;
     bool ok = false;
     {
@@ -336,8 +349,7 @@ void TForm1::ToolButton2Click()
     }
 }
 
-void TForm1::ToolButton3Click()
-{
+void TForm1::ToolButton3Click() {
     bool ok = false;
     QString newPassword;
     {
@@ -350,13 +362,16 @@ void TForm1::ToolButton3Click()
         return;
     // The file now has the new key; the open connection still holds the old
     // one and would fail every read if the next login were cancelled.
-    if (store().isOpen())
-        store().rekeyOpenConnection(newPassword);
+    try {
+        if (store().isOpen())
+            store().rekeyOpenConnection(newPassword);
+    } catch (const DbError&) {
+        // The login below opens the store afresh in any case.
+    }
     ToolButton2Click();
 }
 
-void TForm1::SetCommandButtonsVisible(bool visible)
-{
+void TForm1::SetCommandButtonsVisible(bool visible) {
     for (QAction* action : ToolBar1->actions()) {
         QWidget* button = ToolBar1->widgetForAction(action);
         if (button && button->objectName() != QStringLiteral("ToolButton2"))
@@ -366,8 +381,7 @@ void TForm1::SetCommandButtonsVisible(bool visible)
 
 // ------------------------------------------- deleting by closing the tab
 
-void TForm1::RzPageControl1Close(bool& allow)
-{
+void TForm1::RzPageControl1Close(bool& allow) {
     if (this_CanClosePage) {
         allow = true;
         this_CanClosePage = false;
@@ -376,8 +390,7 @@ void TForm1::RzPageControl1Close(bool& allow)
     }
 }
 
-void TForm1::DeleteActiveConnection(bool ask)
-{
+void TForm1::DeleteActiveConnection(bool ask) {
     if (!CommandGuard())
         return;
     if (ask && !MsgBox::question(this, QStringLiteral("是否要删除当前链接和其相关信息？")))
@@ -416,14 +429,12 @@ void TForm1::DeleteActiveConnection(bool ask)
         delete record;
 }
 
-void TForm1::RzPageControl1ContextPopup(const QPoint&, bool& handled)
-{
+void TForm1::RzPageControl1ContextPopup(const QPoint&, bool& handled) {
     if (RzPageControl1->PageCount() == 0)
         handled = true;
 }
 
-void TForm1::SaveTabOrder()
-{
+void TForm1::SaveTabOrder() {
     if (!CommandGuard())
         return;
     try {

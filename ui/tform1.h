@@ -33,17 +33,17 @@ public:
 
     // Components, under their designer names (also their object names).
     QToolBar* ToolBar1;
-    QToolButton* ToolButton2; // login
-    QToolButton* ToolButton1; // new connection
-    QToolButton* ToolButton4; // edit connection
-    QToolButton* ToolButton3; // password
+    QToolButton* ToolButton2;  // login
+    QToolButton* ToolButton1;  // new connection
+    QToolButton* ToolButton4;  // edit connection
+    QToolButton* ToolButton3;  // password
     QToolButton* ToolButton11; // select and connect
-    QToolButton* ToolButton5; // connect
-    QToolButton* ToolButton6; // disconnect
-    QToolButton* ToolButton9; // connect all
+    QToolButton* ToolButton5;  // connect
+    QToolButton* ToolButton6;  // disconnect
+    QToolButton* ToolButton9;  // connect all
     QToolButton* ToolButton10; // disconnect all
-    QToolButton* ToolButton8; // refresh
-    QToolButton* ToolButton7; // full screen
+    QToolButton* ToolButton8;  // refresh
+    QToolButton* ToolButton7;  // full screen
     QFrame* Bevel1;
     PageControl* RzPageControl1;
     StatusBar* RzStatusBar1;

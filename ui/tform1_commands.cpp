@@ -16,21 +16,18 @@
 namespace {
 // Between activating a tab and commanding its session, so the window keeps
 // answering and the status bar follows the loop.
-void PaceStep()
-{
+void PaceStep() {
     Pacing::ProcessPendingEvents();
     Pacing::Pause(100);
     Pacing::ProcessPendingEvents();
 }
 } // namespace
 
-bool TForm1::CommandGuard() const
-{
+bool TForm1::CommandGuard() const {
     return RzPageControl1 && RzPageControl1->PageCount() > 0 && store_->isOpen();
 }
 
-void TForm1::ConnectActive()
-{
+void TForm1::ConnectActive() {
     if (!CommandGuard())
         return;
     try {
@@ -41,8 +38,7 @@ void TForm1::ConnectActive()
     }
 }
 
-void TForm1::DisconnectActive()
-{
+void TForm1::DisconnectActive() {
     if (!CommandGuard())
         return;
     try {
@@ -53,8 +49,7 @@ void TForm1::DisconnectActive()
     }
 }
 
-void TForm1::ConnectAll(int flag)
-{
+void TForm1::ConnectAll(int flag) {
     if (!CommandGuard())
         return;
     const int n = RzPageControl1->PageCount();
@@ -71,8 +66,7 @@ void TForm1::ConnectAll(int flag)
     }
 }
 
-void TForm1::SelectAndConnect()
-{
+void TForm1::SelectAndConnect() {
     if (!CommandGuard())
         return;
     TSelectForm form(this);
@@ -103,15 +97,13 @@ void TForm1::SelectAndConnect()
     }
 }
 
-void TForm1::EnterFullScreen(TabSheet* sheet)
-{
+void TForm1::EnterFullScreen(TabSheet* sheet) {
     RdpClient* control = TabRdpClient(sheet);
     if (control && control->Connected() == 1)
         control->setFullScreen(true);
 }
 
-void TForm1::N4Click()
-{
+void TForm1::N4Click() {
     if (!CommandGuard())
         return;
     QPointer<RdpClient> control = ActiveRdpClient();

@@ -13,8 +13,7 @@
 #include <QPointer>
 #include <cmath>
 
-void TForm1::ShowActiveDetails()
-{
+void TForm1::ShowActiveDetails() {
     if (RzPageControl1->PageCount() == 0)
         return;
     TabSheet* tab = RzPageControl1->ActivePage();
@@ -31,8 +30,7 @@ void TForm1::ShowActiveDetails()
     RzStatusPane4->setCaption(RedirectionText(r));
 }
 
-QString TForm1::ElapsedText(const ConnectInfoRecord& record)
-{
+QString TForm1::ElapsedText(const ConnectInfoRecord& record) {
     QString text;
     if (record.starttime == 0)
         return text;
@@ -47,8 +45,7 @@ QString TForm1::ElapsedText(const ConnectInfoRecord& record)
     }
 }
 
-void TForm1::Timer1Timer()
-{
+void TForm1::Timer1Timer() {
     if (RzPageControl1->PageCount() == 0)
         return;
     try {
@@ -58,8 +55,7 @@ void TForm1::Timer1Timer()
     }
 }
 
-void TForm1::RzPageControl1Change()
-{
+void TForm1::RzPageControl1Change() {
     if (!RzPageControl1)
         return; // the window is being torn down
     QPointer<RdpClient> control = ActiveRdpClient();

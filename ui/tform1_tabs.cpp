@@ -21,8 +21,7 @@ namespace {
 const QString kConnectingCaption = QStringLiteral("正在连接...");
 
 // Shared by every label, so a thousand tabs carry one font and one palette.
-const QFont& OverlayFont()
-{
+const QFont& OverlayFont() {
     static const QFont font = [] {
         QFont f;
         // Consolas where it is installed, a monospaced face elsewhere.
@@ -34,8 +33,7 @@ const QFont& OverlayFont()
     return font;
 }
 
-const QPalette& OverlayPalette()
-{
+const QPalette& OverlayPalette() {
     static const QPalette palette = [] {
         QPalette p;
         p.setColor(QPalette::WindowText, QColor(70, 70, 70));
@@ -45,17 +43,17 @@ const QPalette& OverlayPalette()
 }
 
 // The label sizes itself to its text.
-void SetOverlayCaption(QLabel* label, const QString& text)
-{
+void SetOverlayCaption(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
 }
 
 // Ceil(x / 2) in floating point, as the centring rule wants it.
-int HalfUp(int x) { return static_cast<int>(std::ceil(static_cast<double>(x) / 2.0)); }
+int HalfUp(int x) {
+    return static_cast<int>(std::ceil(static_cast<double>(x) / 2.0));
+}
 
-template <typename T> T* LastChildOf(QObject* parent)
-{
+template <typename T> T* LastChildOf(QObject* parent) {
     if (!parent)
         return nullptr;
     const QObjectList& children = parent->children();
@@ -65,13 +63,14 @@ template <typename T> T* LastChildOf(QObject* parent)
     return nullptr;
 }
 
-qint16 Flag(qint32 value) { return value != 0 ? -1 : 0; }
+qint16 Flag(qint32 value) {
+    return value != 0 ? -1 : 0;
+}
 } // namespace
 
 // ------------------------------------------------------------- loading
 
-void TForm1::LoadAllConnections()
-{
+void TForm1::LoadAllConnections() {
     store().QueryAllConnections();
     DbQuery& rows = store().queryRead();
     if (rows.isEmpty()) {
@@ -97,8 +96,7 @@ void TForm1::LoadAllConnections()
     }
 }
 
-void TForm1::LoadConnectionById(int myid)
-{
+void TForm1::LoadConnectionById(int myid) {
     store().QueryConnectionById(myid);
     DbQuery& rows = store().queryRead();
     if (rows.isEmpty()) {
@@ -111,8 +109,7 @@ void TForm1::LoadConnectionById(int myid)
     AddSessionTab(record);
 }
 
-void TForm1::AddSessionTab(ConnectInfoRecord* record)
-{
+void TForm1::AddSessionTab(ConnectInfoRecord* record) {
     auto* tab = new TabSheet(RzPageControl1);
     tab->setImageIndex(1);
     RdpClient* control = CreateRdpClient(tab);
@@ -126,8 +123,7 @@ void TForm1::AddSessionTab(ConnectInfoRecord* record)
     Pacing::ProcessPendingEvents();
 }
 
-void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control)
-{
+void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
     try {
         const ConnectInfoRecord& r = *record;
         control->setServer(r.ip);
@@ -168,8 +164,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control)
     }
 }
 
-void TForm1::CenterOverlayLabel(TabSheet* sender)
-{
+void TForm1::CenterOverlayLabel(TabSheet* sender) {
     try {
         if (RzPageControl1->PageCount() == 0)
             return;
@@ -187,8 +182,7 @@ void TForm1::CenterOverlayLabel(TabSheet* sender)
 
 // ------------------------------------------------------ client events
 
-void TForm1::OnRdpConnecting(RdpClient* sender)
-{
+void TForm1::OnRdpConnecting(RdpClient* sender) {
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
             SetOverlayCaption(label, kConnectingCaption);
@@ -198,8 +192,7 @@ void TForm1::OnRdpConnecting(RdpClient* sender)
     }
 }
 
-void TForm1::OnRdpConnected(RdpClient* sender)
-{
+void TForm1::OnRdpConnected(RdpClient* sender) {
     try {
         auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
         ConnectInfoRecord* record = ClientRecord(sender);
@@ -212,8 +205,7 @@ void TForm1::OnRdpConnected(RdpClient* sender)
     }
 }
 
-void TForm1::OnRdpDisconnected(RdpClient* sender, int)
-{
+void TForm1::OnRdpDisconnected(RdpClient* sender, int) {
     auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
     ConnectInfoRecord* record = nullptr;
     try {
@@ -233,8 +225,7 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int)
     }
 }
 
-void TForm1::OnRdpLeaveFullScreen(RdpClient* sender)
-{
+void TForm1::OnRdpLeaveFullScreen(RdpClient* sender) {
     try {
         HideFullScreenTaskbarButton(sender);
         if (sender->Connected() == 1) {
@@ -249,8 +240,7 @@ void TForm1::OnRdpLeaveFullScreen(RdpClient* sender)
     }
 }
 
-void TForm1::SetTabStateImage(int state, TabSheet* tab)
-{
+void TForm1::SetTabStateImage(int state, TabSheet* tab) {
     if (!tab)
         return;
     if (state == 1)
@@ -259,8 +249,7 @@ void TForm1::SetTabStateImage(int state, TabSheet* tab)
         tab->setImageIndex(1);
 }
 
-void TForm1::HideFullScreenTaskbarButton(QWidget* window)
-{
+void TForm1::HideFullScreenTaskbarButton(QWidget* window) {
     QObject* found = nullptr;
     FindChildByClass(window, found);
     if (found)
@@ -269,31 +258,34 @@ void TForm1::HideFullScreenTaskbarButton(QWidget* window)
 
 // ------------------------------------------------------------ lookups
 
-RdpClient* TForm1::ActiveRdpClient() const
-{
+RdpClient* TForm1::ActiveRdpClient() const {
     if (RzPageControl1->PageCount() == 0)
         return nullptr;
     return TabRdpClient(RzPageControl1->ActivePage());
 }
 
-RdpClient* TForm1::TabRdpClient(TabSheet* tab) { return LastChildOf<RdpClient>(tab); }
+RdpClient* TForm1::TabRdpClient(TabSheet* tab) {
+    return LastChildOf<RdpClient>(tab);
+}
 
-QLabel* TForm1::ClientOverlayLabel(RdpClient* control) { return LastChildOf<QLabel>(control); }
+QLabel* TForm1::ClientOverlayLabel(RdpClient* control) {
+    return LastChildOf<QLabel>(control);
+}
 
-ConnectInfoRecord* TForm1::ClientRecord(RdpClient* control)
-{
+ConnectInfoRecord* TForm1::ClientRecord(RdpClient* control) {
     if (!control)
         return nullptr;
     auto* tab = qobject_cast<TabSheet*>(control->parentWidget());
     return tab ? tab->Data : nullptr;
 }
 
-ConnectInfoRecord* TForm1::TabRecord(TabSheet* tab) noexcept { return tab ? tab->Data : nullptr; }
+ConnectInfoRecord* TForm1::TabRecord(TabSheet* tab) noexcept {
+    return tab ? tab->Data : nullptr;
+}
 
 // ---------------------------------------------------------- tear-down
 
-void TForm1::FreeRdpClient(RdpClient* control)
-{
+void TForm1::FreeRdpClient(RdpClient* control) {
     QPointer<RdpClient> alive = control;
     try {
         if (control->Connected() == 1)
@@ -304,17 +296,18 @@ void TForm1::FreeRdpClient(RdpClient* control)
     try {
         if (!alive)
             return;
+        // What the window placed on the client (its overlay label), last
+        // first; the client's own inner widgets are its own to free.
         const QObjectList children = control->children();
         for (auto it = children.crbegin(); it != children.crend(); ++it)
-            if ((*it)->isWidgetType())
+            if (qobject_cast<QLabel*>(*it))
                 delete *it;
         delete control;
     } catch (...) {
     }
 }
 
-void TForm1::ClearAllConnections()
-{
+void TForm1::ClearAllConnections() {
     if (Gobal_ConnectList.isEmpty())
         return;
     // The records leave the list now but are released only after their tabs

@@ -8,11 +8,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QFont SimSun(int pixels)
-{
+QFont SimSun(int pixels) {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"),
-                      QStringLiteral("Noto Serif CJK SC")});
+    font.setFamilies(
+        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
     font.setPixelSize(pixels);
     return font;
 }
@@ -26,8 +25,7 @@ constexpr int kMinClientHeight = 452 - 39;
 constexpr int kPanelHeight = 51;
 } // namespace
 
-TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent)
-{
+TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SelectForm"));
     setWindowTitle(QStringLiteral("选择要登录的远程桌面连接"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -89,14 +87,12 @@ TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent)
     FormCreate();
 }
 
-void TSelectForm::FormCreate()
-{
+void TSelectForm::FormCreate() {
     this_IsOk = false;
     this_Check = true;
 }
 
-void TSelectForm::resizeEvent(QResizeEvent* event)
-{
+void TSelectForm::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     // OK and Cancel keep their distance from the right edge.
     const int w = width();
@@ -104,8 +100,7 @@ void TSelectForm::resizeEvent(QResizeEvent* event)
     Button3->move(w - (kClientWidth - 388), 6);
 }
 
-void TSelectForm::Button1Click()
-{
+void TSelectForm::Button1Click() {
     const int rows = ListView1->topLevelItemCount();
     if (rows == 0)
         return;
@@ -114,8 +109,7 @@ void TSelectForm::Button1Click()
     this_Check = !this_Check;
 }
 
-void TSelectForm::Button2Click()
-{
+void TSelectForm::Button2Click() {
     const int rows = ListView1->topLevelItemCount();
     if (rows == 0)
         return;
@@ -126,4 +120,6 @@ void TSelectForm::Button2Click()
     accept();
 }
 
-void TSelectForm::Button3Click() { reject(); }
+void TSelectForm::Button3Click() {
+    reject();
+}

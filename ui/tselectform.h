@@ -20,7 +20,7 @@ public:
     QPushButton* Button2; // OK
     QPushButton* Button3; // cancel
 
-    bool this_Check = true;  // what the next select-all press gives every row
+    bool this_Check = true; // what the next select-all press gives every row
     bool this_IsOk = false;
     QList<bool> this_SelectArray; // filled on OK: one entry per row
 

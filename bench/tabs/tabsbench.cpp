@@ -17,14 +17,12 @@
 #include <unistd.h>
 
 namespace {
-long long HeapBytes()
-{
+long long HeapBytes() {
     const struct mallinfo2 m = mallinfo2();
     return static_cast<long long>(m.uordblks + m.hblkhd);
 }
 
-long long RssBytes()
-{
+long long RssBytes() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -32,34 +30,33 @@ long long RssBytes()
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
-void Print(const char* name, double value, const char* format = "%.2f")
-{
+void Print(const char* name, double value, const char* format = "%.2f") {
     std::printf("%s: ", name);
     std::printf(format, value);
     std::printf("\n");
 }
 
-void StoreRows(const QString& appDir, int n)
-{
+void StoreRows(const QString& appDir, int n) {
     ConnectStore store(appDir);
     QString msg;
     if (!store.fun_ConnectDB(QStringLiteral("480917"), &msg))
         qFatal("open failed: %s", qPrintable(msg));
-    const QByteArray sql = QStringLiteral(
-        "insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,"
-        "isconsole,ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime) "
-        "with recursive n(i) as (select 0 union all select i+1 from n where i+1 < %1) "
-        "select i, '服务器 ' || i, '10.' || (i/65536) || '.' || ((i/256)%256) || '.' || (i%256),"
-        " 3389, 'administrator', 'secret', 1024, 768, 16, 0, 1, 0, 0, 0,"
-        " '2014-02-01 10:00:00' from n")
-                               .arg(n)
-                               .toUtf8();
+    const QByteArray sql =
+        QStringLiteral(
+            "insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,"
+            "isconsole,ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime) "
+            "with recursive n(i) as (select 0 union all select i+1 from n where i+1 < %1) "
+            "select i, '服务器 ' || i, '10.' || (i/65536) || '.' || ((i/256)%256) || '.' || "
+            "(i%256),"
+            " 3389, 'administrator', 'secret', 1024, 768, 16, 0, 1, 0, 0, 0,"
+            " '2014-02-01 10:00:00' from n")
+            .arg(n)
+            .toUtf8();
     store.connection().execSql(sql.constData());
 }
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 1000;
     QTemporaryDir dir;

@@ -15,17 +15,17 @@
 #include <functional>
 
 namespace {
-QString Out(const QString& name) { return qEnvironmentVariable("VELMORA_E2E_OUT") + u'/' + name; }
+QString Out(const QString& name) {
+    return qEnvironmentVariable("VELMORA_E2E_OUT") + u'/' + name;
+}
 
-void Log(const QString& line)
-{
+void Log(const QString& line) {
     QFile f(Out(QStringLiteral("driver.log")));
     if (f.open(QIODevice::Append | QIODevice::Text))
         f.write((line + u'\n').toUtf8());
 }
 
-QWidget* MainWindow()
-{
+QWidget* MainWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QStringLiteral("Form1") && w->isVisible())
             return w;
@@ -33,8 +33,7 @@ QWidget* MainWindow()
 }
 
 // What the X server shows: the whole screen, and the window's part of it.
-void Shoot(QWidget* window, const QString& name)
-{
+void Shoot(QWidget* window, const QString& name) {
     QScreen* screen = window->screen();
     if (!screen)
         return;
@@ -44,10 +43,11 @@ void Shoot(QWidget* window, const QString& name)
     all.copy(r).save(Out(name + QStringLiteral("-window.png")));
 }
 
-void Later(int ms, std::function<void()> f) { QTimer::singleShot(ms, qApp, std::move(f)); }
+void Later(int ms, std::function<void()> f) {
+    QTimer::singleShot(ms, qApp, std::move(f));
+}
 
-void Finish(QWidget* form)
-{
+void Finish(QWidget* form) {
     auto* tabs = form->findChild<QWidget*>(QStringLiteral("RzPageControl1"));
     int visible = 0;
     for (QToolButton* b : form->findChildren<QToolButton*>())
@@ -60,8 +60,7 @@ void Finish(QWidget* form)
 }
 
 // A right click on the tab strip: the tab menu, as a person sees it.
-void ShowTabMenu(QWidget* form)
-{
+void ShowTabMenu(QWidget* form) {
     Shoot(form, QStringLiteral("2-logged-in"));
     auto* tabs = form->findChild<QWidget*>(QStringLiteral("RzPageControl1"));
     const QPoint at(300, 12);
@@ -75,8 +74,7 @@ void ShowTabMenu(QWidget* form)
     });
 }
 
-void WhenModal(std::function<void(QWidget*)> action, int tries = 500)
-{
+void WhenModal(std::function<void(QWidget*)> action, int tries = 500) {
     if (QWidget* m = QApplication::activeModalWidget())
         return action(m);
     if (tries == 0) {
@@ -87,8 +85,7 @@ void WhenModal(std::function<void(QWidget*)> action, int tries = 500)
     Later(20, [action, tries] { WhenModal(action, tries - 1); });
 }
 
-void Drive(int tries = 250)
-{
+void Drive(int tries = 250) {
     QWidget* form = MainWindow();
     if (!form) {
         if (tries == 0) {
@@ -120,8 +117,7 @@ void Drive(int tries = 250)
     });
 }
 
-void Start()
-{
+void Start() {
     if (qEnvironmentVariableIsEmpty("VELMORA_E2E_OUT"))
         return;
     QDir().mkpath(qEnvironmentVariable("VELMORA_E2E_OUT"));

@@ -11,8 +11,7 @@ using namespace fixture;
 
 namespace {
 // Closes every modal dialog that comes up while f runs; returns how many.
-int ModalsDuring(const std::function<void()>& f)
-{
+int ModalsDuring(const std::function<void()>& f) {
     int seen = 0;
     QTimer t;
     t.setInterval(5);
@@ -30,8 +29,7 @@ int ModalsDuring(const std::function<void()>& f)
 // What the loops do, in order: activations, yields, pauses and commands.
 struct Trace {
     QStringList log;
-    explicit Trace(Window& w)
-    {
+    explicit Trace(Window& w) {
         QObject::connect(w.pc(), &PageControl::OnChange, w.pc(), [this, &w] {
             log << QStringLiteral("activate %1").arg(w.pc()->ActivePageIndex());
         });
@@ -40,8 +38,7 @@ struct Trace {
         for (int i = 0; i < w.pages(); ++i)
             watch(w.client(i), w.tab(i)->Caption());
     }
-    void watch(FakeRdpClient* c, const QString& name)
-    {
+    void watch(FakeRdpClient* c, const QString& name) {
         QObject::connect(c, &RdpClient::OnConnecting, c,
                          [this, name] { log << QStringLiteral("Connect ") + name; });
         QObject::connect(c, &RdpClient::OnDisconnected, c,
@@ -50,8 +47,7 @@ struct Trace {
     ~Trace() { Pacing::SetHooks({}, {}); }
 };
 
-int Connects()
-{
+int Connects() {
     int n = 0;
     for (FakeRdpClient* c : FakeRdpClient::instances())
         n += int(c->calls.count(QStringLiteral("Connect")));
@@ -62,16 +58,14 @@ int Connects()
 class TestCommands : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         MsgBox::setTestMode(true);
         FakeRdpClient::install();
     }
     void init() { MsgBox::clearShown(); }
 
     // Without a tab or with the store closed: nothing happens, nothing shows.
-    void guard_data()
-    {
+    void guard_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<bool>("storeClosed"); // else: no tab
         for (const char* c : {"connect", "disconnect", "connectAll", "disconnectAll", "select",
@@ -80,8 +74,7 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("%1, store closed").arg(c))) << c << true;
         }
     }
-    void guard()
-    {
+    void guard() {
         QFETCH(QString, command);
         QFETCH(bool, storeClosed);
         Window w(storeClosed ? Rows(2) : QList<ConnectInfoRecord>{});
@@ -97,15 +90,24 @@ private slots:
         Trace trace(w);
         const int modals = ModalsDuring([&] {
             TForm1& f = *w.form;
-            if (command == "connect") f.ConnectActive();
-            if (command == "disconnect") f.DisconnectActive();
-            if (command == "connectAll") f.ConnectAll(0);
-            if (command == "disconnectAll") f.ConnectAll(1);
-            if (command == "select") f.SelectAndConnect();
-            if (command == "refresh") f.N4Click();
-            if (command == "fullScreenButton") f.ToolButton7Click();
-            if (command == "connectMenu") f.N1Click();
-            if (command == "doubleClick") f.RzPageControl1DblClick();
+            if (command == "connect")
+                f.ConnectActive();
+            if (command == "disconnect")
+                f.DisconnectActive();
+            if (command == "connectAll")
+                f.ConnectAll(0);
+            if (command == "disconnectAll")
+                f.ConnectAll(1);
+            if (command == "select")
+                f.SelectAndConnect();
+            if (command == "refresh")
+                f.N4Click();
+            if (command == "fullScreenButton")
+                f.ToolButton7Click();
+            if (command == "connectMenu")
+                f.N1Click();
+            if (command == "doubleClick")
+                f.RzPageControl1DblClick();
         });
         QCOMPARE(modals, 0);
         QCOMPARE(trace.log, QStringList());
@@ -114,8 +116,7 @@ private slots:
             QCOMPARE(c->calls, QStringList());
     }
 
-    void connectAndDisconnect()
-    {
+    void connectAndDisconnect() {
         Window w(Rows(1));
         w.login();
         FakeRdpClient* c = w.client(0);
@@ -133,8 +134,7 @@ private slots:
         QCOMPARE(c->calls.last(), QStringLiteral("Connect"));
     }
 
-    void controlErrorsSwallowed()
-    {
+    void controlErrorsSwallowed() {
         Window w(Rows(1));
         w.login();
         FakeRdpClient* c = w.client(0);
@@ -150,17 +150,16 @@ private slots:
 
     // Each tab in turn: activate, yield, pause, yield, command; the last tab
     // stays active.
-    void connectAllPacing()
-    {
+    void connectAllPacing() {
         Window w(Rows(3));
         w.login();
         w.pc()->setActivePageIndex(1);
         Trace trace(w);
         w.form->ConnectAll(0);
         const QStringList step{"process", "pause 100", "process"};
-        QCOMPARE(trace.log, (QStringList{"activate 0"} + step + QStringList{"Connect A", "activate 1"} +
-                             step + QStringList{"Connect B", "activate 2"} + step +
-                             QStringList{"Connect C"}));
+        QCOMPARE(trace.log,
+                 (QStringList{"activate 0"} + step + QStringList{"Connect A", "activate 1"} + step +
+                  QStringList{"Connect B", "activate 2"} + step + QStringList{"Connect C"}));
         QCOMPARE(w.pc()->ActivePageIndex(), 2);
 
         // Disconnecting: the change handler yields once more for a connected tab.
@@ -175,8 +174,7 @@ private slots:
     }
 
     // Commands run while the loop pauses never break it.
-    void commandsDuringPause_data()
-    {
+    void commandsDuringPause_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QStringList>("connected"); // tabs connected at the end
         QTest::newRow("tab closed") << "delete" << QStringList{"B", "C"};
@@ -184,8 +182,7 @@ private slots:
         QTest::newRow("load") << "load" << QStringList{"B", "C"}; // the load left C active
         QTest::newRow("second connect-all") << "connectAll" << QStringList{"A", "B", "C"};
     }
-    void commandsDuringPause()
-    {
+    void commandsDuringPause() {
         QFETCH(QString, command);
         QFETCH(QStringList, connected);
         Window w(Rows(3));
@@ -195,10 +192,14 @@ private slots:
             if (fired)
                 return;
             fired = true;
-            if (command == "delete") w.form->DeleteActiveConnection(false);
-            if (command == "clear") w.form->ClearAllConnections();
-            if (command == "load") w.form->LoadAllConnections();
-            if (command == "connectAll") w.form->ConnectAll(0);
+            if (command == "delete")
+                w.form->DeleteActiveConnection(false);
+            if (command == "clear")
+                w.form->ClearAllConnections();
+            if (command == "load")
+                w.form->LoadAllConnections();
+            if (command == "connectAll")
+                w.form->ConnectAll(0);
         });
         const int before = Connects();
         w.form->ConnectAll(0);
@@ -214,8 +215,7 @@ private slots:
 
     // Rows are the tabs' addresses in tab order; tabs 3 and 1 picked (in that
     // order) connect 1 first, then 3, each after its own pause.
-    void selectAndConnect()
-    {
+    void selectAndConnect() {
         QList<ConnectInfoRecord> rows = Rows(4);
         for (ConnectInfoRecord& r : rows)
             r.biaoshi = QStringLiteral("标题 ") + r.biaoshi;
@@ -235,22 +235,20 @@ private slots:
         w.form->SelectAndConnect();
         QCOMPARE(listed, (QStringList{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.4"}));
         const QStringList step{"process", "pause 100", "process"};
-        QCOMPARE(trace.log, (QStringList{"activate 1"} + step +
-                             QStringList{"Connect 标题 B", "activate 3"} + step +
-                             QStringList{"Connect 标题 D"}));
+        QCOMPARE(trace.log,
+                 (QStringList{"activate 1"} + step + QStringList{"Connect 标题 B", "activate 3"} +
+                  step + QStringList{"Connect 标题 D"}));
         QCOMPARE(w.pc()->ActivePageIndex(), 3);
     }
 
     // Cancel, the close box, and OK with nothing selected connect nothing.
-    void selectNothing_data()
-    {
+    void selectNothing_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("cancel") << "cancel";
         QTest::newRow("close box") << "close";
         QTest::newRow("ok, none selected") << "ok";
     }
-    void selectNothing()
-    {
+    void selectNothing() {
         QFETCH(QString, how);
         Window w(Rows(2));
         w.login();
@@ -274,8 +272,7 @@ private slots:
     }
 
     // The select-all button sets every row, whatever was picked by hand.
-    void selectAllToggle()
-    {
+    void selectAllToggle() {
         TSelectForm form;
         QCOMPARE(form.this_Check, true);
         QCOMPARE(form.this_IsOk, false);
@@ -310,8 +307,7 @@ private slots:
         QVERIFY(!form.isVisible());
     }
 
-    void selectFormLayout()
-    {
+    void selectFormLayout() {
         TSelectForm form;
         QCOMPARE(form.windowTitle(), QStringLiteral("选择要登录的远程桌面连接"));
         QVERIFY(form.windowFlags() & Qt::WindowStaysOnTopHint);
@@ -339,8 +335,7 @@ private slots:
 
     // Full screen and refresh act only on a connected session; the button
     // applies the guard, the menu item does not.
-    void fullScreenAndRefresh()
-    {
+    void fullScreenAndRefresh() {
         Window w(Rows(1));
         w.login();
         FakeRdpClient* c = w.client(0);

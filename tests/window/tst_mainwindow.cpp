@@ -18,12 +18,11 @@
 using namespace fixture;
 
 namespace {
-const QStringList kButtons{"ToolButton2", "ToolButton1", "ToolButton4", "ToolButton3",
+const QStringList kButtons{"ToolButton2",  "ToolButton1", "ToolButton4", "ToolButton3",
                            "ToolButton11", "ToolButton5", "ToolButton6", "ToolButton9",
                            "ToolButton10", "ToolButton8", "ToolButton7"};
 
-QStringList VisibleButtons(TForm1& f)
-{
+QStringList VisibleButtons(TForm1& f) {
     // What the user sees: the toolbar lays its buttons out once shown.
     f.show();
     QStringList out;
@@ -35,8 +34,7 @@ QStringList VisibleButtons(TForm1& f)
 
 // Runs action on the next modal dialog of class T (earlier ones still
 // closing are skipped).
-template <typename T> void WhenDialog(std::function<void(T*)> action)
-{
+template <typename T> void WhenDialog(std::function<void(T*)> action) {
     WhenModal([action](QWidget* m) {
         if (auto* d = qobject_cast<T*>(m))
             return action(d);
@@ -45,8 +43,7 @@ template <typename T> void WhenDialog(std::function<void(T*)> action)
 }
 
 // Answers the login dialog: OK with the password, or Cancel when it is null.
-void AnswerLogin(const QString& password)
-{
+void AnswerLogin(const QString& password) {
     WhenDialog<TLoginForm>([password](TLoginForm* d) {
         if (password.isNull()) {
             QTest::mouseClick(d->Button2, Qt::LeftButton);
@@ -57,15 +54,13 @@ void AnswerLogin(const QString& password)
     });
 }
 
-void LoginThroughDialog(Window& w, const QString& password)
-{
+void LoginThroughDialog(Window& w, const QString& password) {
     AnswerLogin(password);
     QTest::mouseClick(w.form->ToolButton2, Qt::LeftButton);
 }
 
 // The class of every modal dialog shown while f runs (each is closed).
-QStringList DialogsDuring(const std::function<void()>& f)
-{
+QStringList DialogsDuring(const std::function<void()>& f) {
     QStringList seen;
     QTimer t;
     t.setInterval(5);
@@ -91,16 +86,14 @@ public:
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         MsgBox::setTestMode(true);
         FakeRdpClient::install();
     }
     void init() { MsgBox::clearShown(); }
     void cleanup() { Pacing::SetHooks({}, {}); }
 
-    void layout()
-    {
+    void layout() {
         Window w;
         TForm1& f = *w.form;
         f.show();
@@ -115,9 +108,9 @@ private slots:
         QCOMPARE(f.Timer1->interval(), 1000);
         QVERIFY(f.Timer1->isActive());
 
-        const QStringList hints{"登录", "新建连接", "编辑连接", "设置密码", "选择连接对象",
-                                "开启连接", "断开连接", "开启所有连接", "关闭所有连接", "刷新",
-                                "全屏模式"};
+        const QStringList hints{"登录",         "新建连接", "编辑连接", "设置密码",
+                                "选择连接对象", "开启连接", "断开连接", "开启所有连接",
+                                "关闭所有连接", "刷新",     "全屏模式"};
         const QList<int> images{3, 1, 2, 0, 11, 4, 7, 9, 10, 6, 5};
         QStringList order;
         for (QAction* a : f.ToolBar1->actions())
@@ -136,13 +129,12 @@ private slots:
             items << a->objectName() + u'=' + (a->isSeparator() ? "-" : a->text()) + u'/' +
                          QString::number(a->property("ImageIndex").toInt());
         QCOMPARE(items, (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
-                                     "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6",
-                                     "N6=全屏模式/5", "N5=-/0", "N7=属性/2"}));
+                                     "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
+                                     "N5=-/0", "N7=属性/2"}));
     }
 
     // Logged out: the login button alone, no tab, no menu on a right click.
-    void startState()
-    {
+    void startState() {
         Window w(Rows(2));
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -163,8 +155,7 @@ private slots:
         w.form->PopupMenu1->hide();
     }
 
-    void cancelledLogin()
-    {
+    void cancelledLogin() {
         Window w(Rows(2));
         LoginThroughDialog(w, QString());
         QCOMPARE(VisibleButtons(*w.form), QStringList{"ToolButton2"});
@@ -180,8 +171,7 @@ private slots:
         QVERIFY(MsgBox::shown().isEmpty());
     }
 
-    void failedLoginAfterSuccess()
-    {
+    void failedLoginAfterSuccess() {
         Window w(Rows(2));
         LoginThroughDialog(w, kPassword);
         QCOMPARE(w.pages(), 2);
@@ -194,16 +184,14 @@ private slots:
         QCOMPARE(FakeRdpClient::liveCount(), 0);
     }
 
-    void loginEmptyStore()
-    {
+    void loginEmptyStore() {
         Window w;
         LoginThroughDialog(w, kPassword);
         QCOMPARE(VisibleButtons(*w.form), kButtons);
         QCOMPARE(w.pages(), 0);
     }
 
-    void loginActivatesFirstTab()
-    {
+    void loginActivatesFirstTab() {
         Window w(Rows(3));
         LoginThroughDialog(w, kPassword);
         QCOMPARE(w.pc()->ActivePageIndex(), 0);
@@ -213,8 +201,7 @@ private slots:
 
     // A confirmed change opens the login dialog at once. A cancelled
     // re-login leaves a store that still reads (it was keyed anew).
-    void passwordChange()
-    {
+    void passwordChange() {
         Window w(Rows(2));
         LoginThroughDialog(w, kPassword);
         const QString fresh = QStringLiteral("新的密码");
@@ -251,8 +238,7 @@ private slots:
 
     // The close button asks; Cancel keeps everything; OK deletes the row,
     // the record and the tab, and the tab before it becomes active.
-    void closeTab_data()
-    {
+    void closeTab_data() {
         QTest::addColumn<int>("index");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QStringList>("left");
@@ -262,8 +248,7 @@ private slots:
         QTest::newRow("last") << 2 << true << QStringList{"A", "B"} << 1;
         QTest::newRow("first") << 0 << true << QStringList{"B", "C"} << 0;
     }
-    void closeTab()
-    {
+    void closeTab() {
         QFETCH(int, index);
         QFETCH(bool, ok);
         QFETCH(QStringList, left);
@@ -292,8 +277,7 @@ private slots:
         QCOMPARE(MsgBox::shown().size(), 2);
     }
 
-    void failingDelete()
-    {
+    void failingDelete() {
         Window w(Rows(2));
         w.login();
         w.rawSql(QStringLiteral("create trigger keep before delete on connects "
@@ -309,8 +293,7 @@ private slots:
     }
 
     // Tabs dragged into the order C, A, B are stored so and come back so.
-    void tabOrder()
-    {
+    void tabOrder() {
         Window w(Rows(3));
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -320,8 +303,9 @@ private slots:
         const QPoint to = w.pc()->TabRect(0).topLeft() + QPoint(4, 10);
         QTest::mousePress(strip, Qt::LeftButton, {}, from);
         for (int i = 1; i <= 10; ++i) {
-            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 10, strip->mapToGlobal(from + (to - from) * i / 10),
-                             Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, from + (to - from) * i / 10,
+                             strip->mapToGlobal(from + (to - from) * i / 10), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(strip, &move);
         }
         QTest::mouseRelease(strip, Qt::LeftButton, {}, to);
@@ -346,8 +330,7 @@ private slots:
     }
 
     // Every trigger of the command table reaches its operation.
-    void commandTable_data()
-    {
+    void commandTable_data() {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<bool>("connected"); // the active session before
         QTest::addColumn<QString>("effect");
@@ -371,8 +354,7 @@ private slots:
         QTest::newRow("ToolButton4") << "ToolButton4" << false << "dialog TEditConnectForm";
         QTest::newRow("N7") << "N7" << false << "dialog TEditConnectForm";
     }
-    void commandTable()
-    {
+    void commandTable() {
         QFETCH(QString, trigger);
         QFETCH(bool, connected);
         QFETCH(QString, effect);
@@ -412,8 +394,7 @@ private slots:
 
     // An error no command handles reaches the one default report, and the
     // program goes on.
-    void unhandledError()
-    {
+    void unhandledError() {
         SetRdpClientFactory([](QWidget* parent) { return new RefusingClient(parent); });
         Window w(Rows(1));
         w.login();
@@ -428,8 +409,7 @@ private slots:
     }
 };
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // The default error report lives in this application class.
     VelmoraApplication app(argc, argv);
     TestMainWindow test;

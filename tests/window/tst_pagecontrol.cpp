@@ -12,8 +12,7 @@ namespace {
 struct Pages {
     PageControl pc;
     QList<TabSheet*> sheets;
-    explicit Pages(int n, int width = 600)
-    {
+    explicit Pages(int n, int width = 600) {
         pc.resize(width, 300);
         for (int i = 0; i < n; ++i) {
             auto* s = new TabSheet(&pc);
@@ -25,8 +24,7 @@ struct Pages {
         if (!QTest::qWaitForWindowExposed(&pc))
             qWarning("page control not exposed");
     }
-    QStringList captions() const
-    {
+    QStringList captions() const {
         QStringList out;
         for (int i = 0; i < pc.PageCount(); ++i)
             out << pc.Pages(i)->Caption();
@@ -40,8 +38,7 @@ class TestPageControl : public QObject {
 private slots:
     // Only the active tab carries the close button; it asks first, and an
     // allowed close activates the tab before it.
-    void closeButton()
-    {
+    void closeButton() {
         Pages p(3);
         bool allow = false;
         QObject::connect(&p.pc, &PageControl::OnClose, [&](bool& a) { a = allow; });
@@ -81,8 +78,7 @@ private slots:
         QVERIFY(p.pc.CloseButtonRect().isEmpty());
     }
 
-    void changeEvents()
-    {
+    void changeEvents() {
         Pages p(3);
         QSignalSpy changes(&p.pc, &PageControl::OnChange);
         p.pc.setActivePageIndex(2);
@@ -100,8 +96,7 @@ private slots:
     }
 
     // The menu button lists every tab in tab order and picks one.
-    void tabMenu()
-    {
+    void tabMenu() {
         Pages p(3);
         p.pc.MoveTab(2, 0);
         QCOMPARE(p.captions(), (QStringList{"Tab 2", "Tab 0", "Tab 1"}));
@@ -117,8 +112,7 @@ private slots:
     }
 
     // Right clicks on the strip ask first; inside a page they are the page's.
-    void contextMenu()
-    {
+    void contextMenu() {
         Pages p(1);
         p.pc.setActivePageIndex(0);
         QMenu menu;
@@ -147,8 +141,7 @@ private slots:
     }
 
     // More tabs than fit: scroll buttons appear, the active tab stays in view.
-    void overflow()
-    {
+    void overflow() {
         Pages p(40, 400);
         auto* left = p.pc.findChild<QToolButton*>(QStringLiteral("ScrollLeftButton"));
         QVERIFY(left && left->isVisible());

@@ -14,8 +14,7 @@ using namespace fixture;
 class TestTabs : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         MsgBox::setTestMode(true);
         FakeRdpClient::install();
     }
@@ -23,8 +22,7 @@ private slots:
 
     // Rows come in orderid, then myid order; tab i carries record i; the last
     // tab built is active; every tab starts not connected.
-    void loadOrder()
-    {
+    void loadOrder() {
         Window w(Rows(4), {2, 0, 1, 0});
         QString msg;
         QVERIFY(w.form->store().fun_ConnectDB(kPassword, &msg));
@@ -45,14 +43,12 @@ private slots:
     }
 
     // The seventeen settings, with and without a domain in the environment.
-    void clientSettings_data()
-    {
+    void clientSettings_data() {
         QTest::addColumn<QByteArray>("domain");
         QTest::newRow("domain set") << QByteArray("CORP.EXAMPLE");
         QTest::newRow("domain unset") << QByteArray();
     }
-    void clientSettings()
-    {
+    void clientSettings() {
         QFETCH(QByteArray, domain);
         if (domain.isNull())
             qunsetenv("USERDNSDOMAIN");
@@ -99,8 +95,7 @@ private slots:
 
     // A client that refuses its settings: the message, the tab stays, and no
     // event of it reaches the window.
-    void configureFailure()
-    {
+    void configureFailure() {
         SetRdpClientFactory([](QWidget* parent) {
             auto* c = new FakeRdpClient(parent);
             c->throwOnSettings = true;
@@ -109,9 +104,10 @@ private slots:
         Window w(Rows(2));
         w.login();
         FakeRdpClient::install();
-        QCOMPARE(MsgBox::shownTexts(),
-                 (QStringList{QStringLiteral("创建远程桌面客户端对象失败：fake settings failure"),
-                              QStringLiteral("创建远程桌面客户端对象失败：fake settings failure")}));
+        QCOMPARE(
+            MsgBox::shownTexts(),
+            (QStringList{QStringLiteral("创建远程桌面客户端对象失败：fake settings failure"),
+                         QStringLiteral("创建远程桌面客户端对象失败：fake settings failure")}));
         QCOMPARE(w.pages(), 2);
         QVERIFY(w.consistent());
         QVERIFY(!w.label(0)); // the steps after the failure did not run
@@ -121,8 +117,7 @@ private slots:
         QCOMPARE(w.tab(0)->ImageIndex(), 1);
     }
 
-    void emptyTableLeavesTabs()
-    {
+    void emptyTableLeavesTabs() {
         Window w(Rows(2));
         w.login();
         const QList<ConnectInfoRecord*> before = w.form->Gobal_ConnectList;
@@ -132,8 +127,7 @@ private slots:
         QCOMPARE(w.captions(), (QStringList{"A", "B"}));
     }
 
-    void loadById()
-    {
+    void loadById() {
         Window w(Rows(2));
         w.login();
         w.form->LoadConnectionById(999);
@@ -147,8 +141,7 @@ private slots:
     }
 
     // The four events: overlay text, picture, start time and status bar.
-    void clientEvents()
-    {
+    void clientEvents() {
         Window w(Rows(2));
         w.login();
         quint32 now = 5000;
@@ -189,8 +182,7 @@ private slots:
     }
 
     // Leaving full screen takes the full-screen window off the taskbar.
-    void leaveFullScreen()
-    {
+    void leaveFullScreen() {
         Window w(Rows(1));
         w.login();
         FakeRdpClient* c = w.client(0);
@@ -202,8 +194,7 @@ private slots:
 
     // The deepest-first walk: a direct child of the class wins over matches
     // inside earlier children, a later match overwrites an earlier one.
-    void findChildByClass()
-    {
+    void findChildByClass() {
         QWidget root;
         auto* first = new QWidget(&root);
         auto* deepInFirst = new UIMainClass(new QWidget(first));
@@ -231,17 +222,16 @@ private slots:
         QCOMPARE(found, &root); // unchanged
     }
 
-    void centring_data()
-    {
+    void centring_data() {
         QTest::addColumn<QSize>("tab");
         QTest::addColumn<QSize>("label");
         QTest::addColumn<QPoint>("pos");
         QTest::newRow("600x400") << QSize(600, 400) << QSize(301, 48) << QPoint(150, 176);
-        QTest::newRow("narrower than label") << QSize(298, 400) << QSize(301, 48) << QPoint(-1, 176);
+        QTest::newRow("narrower than label")
+            << QSize(298, 400) << QSize(301, 48) << QPoint(-1, 176);
         QTest::newRow("917x414") << QSize(917, 414) << QSize(300, 47) << QPoint(309, 184);
     }
-    void centring()
-    {
+    void centring() {
         QFETCH(QSize, tab);
         QFETCH(QSize, label);
         QFETCH(QPoint, pos);
@@ -254,8 +244,7 @@ private slots:
     }
 
     // The first placement uses the page control's size less 30 for the strip.
-    void firstPlacement()
-    {
+    void firstPlacement() {
         Window w;
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -270,8 +259,7 @@ private slots:
         QCOMPARE(l->pos(), QPoint(left, top));
     }
 
-    void elapsedText_data()
-    {
+    void elapsedText_data() {
         QTest::addColumn<quint32>("start");
         QTest::addColumn<quint32>("now");
         QTest::addColumn<QString>("text");
@@ -286,8 +274,7 @@ private slots:
         QTest::newRow("clock behind") << 5000u << 4000u << "";
         QTest::newRow("not connected") << 0u << 123456u << "";
     }
-    void elapsedText()
-    {
+    void elapsedText() {
         QFETCH(quint32, start);
         QFETCH(quint32, now);
         QFETCH(QString, text);
@@ -298,15 +285,14 @@ private slots:
         SetTickSource({});
     }
 
-    void panes()
-    {
+    void panes() {
         Window w({Sample("A", "10.1.2.3")});
         const StatusPane* all[] = {w.form->RzGlyphStatus1, w.form->RzStatusPane1,
                                    w.form->RzStatusPane2,  w.form->RzStatusPane3,
                                    w.form->RzStatusPane4,  w.form->RzStatusPane5,
                                    w.form->RzGlyphStatus2};
-        const QStringList initial{"连接地址", "端口", "屏幕大小", "颜色", "映射资源和设备",
-                                  "连接时间", "关于 Velmora"};
+        const QStringList initial{"连接地址",       "端口",     "屏幕大小",    "颜色",
+                                  "映射资源和设备", "连接时间", "关于 Velmora"};
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
         const int widths[] = {142, 51, 104, 104, 264, 80, 172};
@@ -332,14 +318,12 @@ private slots:
     // Clients that report their disconnection while their tabs are torn
     // down: the handlers only ever meet live records (run under the asan
     // preset to see a use after free at once).
-    void teardownWhileReporting_data()
-    {
+    void teardownWhileReporting_data() {
         QTest::addColumn<bool>("deleteOne");
         QTest::newRow("clear all") << false;
         QTest::newRow("delete active") << true;
     }
-    void teardownWhileReporting()
-    {
+    void teardownWhileReporting() {
         QFETCH(bool, deleteOne);
         Window w(Rows(3));
         w.login();
@@ -374,8 +358,7 @@ private slots:
 
     // Commands run from the event processing of a load: no tab ever points at
     // a released record and no record is counted twice.
-    void commandsDuringLoad_data()
-    {
+    void commandsDuringLoad_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<int>("when"); // which yield of the outer load
         QTest::addColumn<QStringList>("tabs");
@@ -386,8 +369,7 @@ private slots:
         QTest::newRow("delete after last tab") << "delete" << 4 << QStringList{"A", "B", "C"};
         QTest::newRow("by id after 1st tab") << "byid" << 1 << QStringList{"A", "N", "B", "C", "D"};
     }
-    void commandsDuringLoad()
-    {
+    void commandsDuringLoad() {
         QFETCH(QString, command);
         QFETCH(int, when);
         QFETCH(QStringList, tabs);

@@ -19,8 +19,7 @@ class TestWindowRdp : public QObject {
     std::unique_ptr<ShadowServer> server_;
     QTemporaryDir config_;
 
-    ConnectInfoRecord Server(const QString& title) const
-    {
+    ConnectInfoRecord Server(const QString& title) const {
         ConnectInfoRecord r = Sample(title, QStringLiteral("127.0.0.1"));
         r.duankou = server_->port();
         r.yonghu = server_->user();
@@ -30,8 +29,7 @@ class TestWindowRdp : public QObject {
         return r;
     }
 
-    static bool AllConnected(Window& w, int state)
-    {
+    static bool AllConnected(Window& w, int state) {
         for (int i = 0; i < w.pages(); ++i)
             if (TForm1::TabRdpClient(w.tab(i))->Connected() != state)
                 return false;
@@ -39,8 +37,7 @@ class TestWindowRdp : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(config_.isValid());
         // The client remembers certificates under the user's configuration.
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
@@ -53,20 +50,18 @@ private slots:
         });
         SetRdpClientFactory({}); // the program's own client
         MsgBox::setTestMode(true);
-        server_ = std::make_unique<ShadowServer>(QStringLiteral("tester"),
-                                                 QStringLiteral("S3cret-pass"));
+        server_ =
+            std::make_unique<ShadowServer>(QStringLiteral("tester"), QStringLiteral("S3cret-pass"));
         QVERIFY2(server_->start(), qPrintable(server_->error()));
     }
 
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         server_.reset();
         SetRdpCertificatePrompt({});
     }
 
     // One command logs in; the events drive picture, time and status bar.
-    void oneTabConnects()
-    {
+    void oneTabConnects() {
         Window w({Server(QStringLiteral("影子"))});
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -89,8 +84,7 @@ private slots:
 
     // Connect-all over three tabs, then the window closes with the sessions
     // live: every session ends and every tab and record goes.
-    void connectAllThreeTabs()
-    {
+    void connectAllThreeTabs() {
         Window w({Server("一"), Server("二"), Server("三")});
         w.form->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
@@ -103,8 +97,7 @@ private slots:
 
         w.form->ConnectAll(1);
         QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 0), kWait);
-        QTRY_VERIFY_WITH_TIMEOUT(w.tab(0)->ImageIndex() == 1 && w.tab(2)->ImageIndex() == 1,
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(w.tab(0)->ImageIndex() == 1 && w.tab(2)->ImageIndex() == 1, kWait);
 
         w.form->ConnectAll(0);
         QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 1), kWait);

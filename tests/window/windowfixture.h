@@ -20,8 +20,7 @@ namespace fixture {
 
 inline const QString kPassword = QStringLiteral("480917");
 
-inline ConnectInfoRecord Sample(const QString& title, const QString& ip)
-{
+inline ConnectInfoRecord Sample(const QString& title, const QString& ip) {
     ConnectInfoRecord r;
     r.biaoshi = title;
     r.ip = ip;
@@ -38,8 +37,7 @@ inline ConnectInfoRecord Sample(const QString& title, const QString& ip)
 // Stores the records as rows (orderid = position unless given) and returns
 // their myids.
 inline QList<int> StoreRows(const TempAppDir& dir, const QList<ConnectInfoRecord>& records,
-                            const QList<int>& orderids = {})
-{
+                            const QList<int>& orderids = {}) {
     ConnectStore s(dir.path());
     QString msg;
     if (!s.fun_ConnectDB(kPassword, &msg))
@@ -54,8 +52,7 @@ inline QList<int> StoreRows(const TempAppDir& dir, const QList<ConnectInfoRecord
     return ids;
 }
 
-inline QList<ConnectInfoRecord> Rows(int n)
-{
+inline QList<ConnectInfoRecord> Rows(int n) {
     QList<ConnectInfoRecord> rows;
     for (int i = 0; i < n; ++i)
         rows << Sample(QString(QChar(u'A' + i)), QStringLiteral("10.0.0.%1").arg(i + 1));
@@ -66,21 +63,18 @@ struct Window {
     TempAppDir dir;
     std::unique_ptr<TForm1> form;
 
-    explicit Window(const QList<ConnectInfoRecord>& rows = {}, const QList<int>& orderids = {})
-    {
+    explicit Window(const QList<ConnectInfoRecord>& rows = {}, const QList<int>& orderids = {}) {
         ids = StoreRows(dir, rows, orderids);
         form = std::make_unique<TForm1>(dir.path());
     }
-    ~Window()
-    {
+    ~Window() {
         form.reset();
         Pacing::SetHooks({}, {});
         SetTickSource({});
     }
 
     // What a successful login does, without the dialog.
-    void login()
-    {
+    void login() {
         QString msg;
         QVERIFY(form->store().fun_ConnectDB(kPassword, &msg));
         form->LoadAllConnections();
@@ -92,27 +86,23 @@ struct Window {
     PageControl* pc() const { return form->RzPageControl1; }
     int pages() const { return pc()->PageCount(); }
     TabSheet* tab(int i) const { return pc()->Pages(i); }
-    FakeRdpClient* client(int i) const
-    {
+    FakeRdpClient* client(int i) const {
         return qobject_cast<FakeRdpClient*>(TForm1::TabRdpClient(tab(i)));
     }
     QLabel* label(int i) const { return TForm1::ClientOverlayLabel(client(i)); }
-    QStringList captions() const
-    {
+    QStringList captions() const {
         QStringList out;
         for (int i = 0; i < pages(); ++i)
             out << tab(i)->Caption();
         return out;
     }
-    QStringList rawSql(const QString& sql) const
-    {
+    QStringList rawSql(const QString& sql) const {
         return RawSql(dir.enginePath(), dir.dbPath(), kPassword, sql);
     }
 
     // Every tab points at a record of the list, each record once, and the
     // two correspond one to one in the same order.
-    bool consistent() const
-    {
+    bool consistent() const {
         const QList<ConnectInfoRecord*>& list = form->Gobal_ConnectList;
         if (list.size() != pages())
             return false;
