@@ -439,7 +439,10 @@ void TForm1::SaveTabOrder() {
         return;
     try {
         for (int i = 0; i < RzPageControl1->PageCount(); ++i)
-            if (ConnectInfoRecord* record = TabRecord(RzPageControl1->Pages(i)))
+            // A row already at its place needs no transaction (each one is
+            // a disk flush): an unchanged order closes without writing.
+            if (ConnectInfoRecord* record = TabRecord(RzPageControl1->Pages(i));
+                record && record->orderid != i)
                 store().UpdateConnectionOrder(record->myid, i);
     } catch (...) {
         // The rows keep their previous positions.

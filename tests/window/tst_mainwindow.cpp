@@ -327,6 +327,12 @@ private slots:
         for (int i = 0; i < again.RzPageControl1->PageCount(); ++i)
             captions << again.RzPageControl1->Pages(i)->Caption();
         QCOMPARE(captions, (QStringList{"C", "A", "B"}));
+
+        // Closing with the order unchanged writes nothing.
+        w.rawSql(QStringLiteral("create table updates(n); create trigger counted after update on "
+                                "connects begin insert into updates values(1); end"));
+        again.close();
+        QCOMPARE(w.rawSql(QStringLiteral("select count(*) from updates")), QStringList{"0"});
     }
 
     // Every trigger of the command table reaches its operation.
