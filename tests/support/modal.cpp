@@ -4,23 +4,42 @@
 #include <QElapsedTimer>
 #include <QInputMethodEvent>
 #include <QTimer>
-#include <memory>
+
+namespace {
+// Polls for the next modal widget; deletes itself once it ran the action.
+class ModalPoller : public QObject {
+public:
+    ModalPoller(std::function<void(QWidget*)> action, int timeoutMs)
+        : action_(std::move(action)), timeoutMs_(timeoutMs)
+    {
+        clock_.start();
+        connect(&timer_, &QTimer::timeout, this, &ModalPoller::poll);
+        timer_.start(10);
+    }
+
+private:
+    void poll()
+    {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            timer_.stop();
+            deleteLater();
+            action_(w);
+            return;
+        }
+        if (clock_.elapsed() > timeoutMs_)
+            qFatal("no modal widget appeared");
+    }
+
+    std::function<void(QWidget*)> action_;
+    int timeoutMs_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+};
+} // namespace
 
 void WhenModal(std::function<void(QWidget*)> action, int timeoutMs)
 {
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=]() {
-        if (QWidget* w = QApplication::activeModalWidget()) {
-            action(w);
-            return;
-        }
-        if (clock->elapsed() > timeoutMs)
-            qFatal("no modal widget appeared");
-        QTimer::singleShot(10, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    new ModalPoller(std::move(action), timeoutMs);
 }
 
 void TypeText(QWidget* edit, const QString& text)
