@@ -1,17 +1,13 @@
 #include "statusbar.h"
 
+#include "simsunfont.h"
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace {
-QFont PaneFont() {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
-    font.setPixelSize(13);
-    return font;
-}
+QFont PaneFont() { return SimSunFont(13); }
 } // namespace
 
 StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {

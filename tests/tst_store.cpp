@@ -1,4 +1,5 @@
 #include "connectstore.h"
+#include "samplerecord.h"
 #include "tempappdir.h"
 #include "timetext.h"
 
@@ -8,22 +9,6 @@
 
 namespace {
 const QString kInitial = QStringLiteral("480917");
-
-ConnectInfoRecord Sample(const QString& title, const QString& ip = QStringLiteral("10.1.1.1"))
-{
-    ConnectInfoRecord r;
-    r.biaoshi = title;
-    r.ip = ip;
-    r.duankou = 3389;
-    r.yonghu = QStringLiteral("Administrator");
-    r.mima = QStringLiteral("secret");
-    r.changdu = 1024;
-    r.kuandu = 768;
-    r.yanse = 16;
-    r.isconsole = 1;
-    r.ys_cipan = 1;
-    return r;
-}
 
 std::vector<std::unique_ptr<ConnectInfoRecord>> ReadAll(ConnectStore& s)
 {
@@ -160,6 +145,7 @@ private slots:
         ConnectInfoRecord r = Sample(text, text);
         r.yonghu = text;
         r.mima = text;
+        r.isconsole = 1;
         r.edittime = QStringLiteral("1999-01-01 00:00:00");  // ignored: the store stamps it
         r.myid = 999;
         const QString before = NowText();

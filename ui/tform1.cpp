@@ -26,14 +26,10 @@
 
 TForm1* Form1 = nullptr;
 
+#include "simsunfont.h"
+
 namespace {
-QFont SimSun(int pixels) {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
-    font.setPixelSize(pixels);
-    return font;
-}
+QFont SimSun(int pixels) { return SimSunFont(pixels); }
 
 const QString kToolBarStyle =
     QStringLiteral("QToolBar#ToolBar1 { border: none; padding: 0px; spacing: 0px;"

@@ -9,17 +9,15 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "simsunfont.h"
+
 namespace DialogParts {
 
 void Shape(QDialog* dialog, int clientWidth, int clientHeight) {
     dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     dialog->setFixedSize(clientWidth, clientHeight);
-    QFont font = dialog->font();
-    font.setFamilies(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
-    font.setPixelSize(15);
-    dialog->setFont(font);
+    dialog->setFont(SimSunFont(15, dialog->font()));
     // Placed here, so the dialog does not centre itself on its parent instead.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect r(QPoint(), QSize(clientWidth, clientHeight));

@@ -7,14 +7,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "simsunfont.h"
+
 namespace {
-QFont SimSun(int pixels) {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
-    font.setPixelSize(pixels);
-    return font;
-}
+QFont SimSun(int pixels) { return SimSunFont(pixels); }
 
 constexpr int kClientWidth = 507;
 constexpr int kClientHeight = 469;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "samplerecord.h"
+
 #include "connectstore.h"
 #include "fakerdpclient.h"
 #include "modal.h"
@@ -20,19 +22,6 @@ namespace fixture {
 
 inline const QString kPassword = QStringLiteral("480917");
 
-inline ConnectInfoRecord Sample(const QString& title, const QString& ip) {
-    ConnectInfoRecord r;
-    r.biaoshi = title;
-    r.ip = ip;
-    r.duankou = 3389;
-    r.yonghu = QStringLiteral("Administrator");
-    r.mima = QStringLiteral("secret");
-    r.changdu = 1024;
-    r.kuandu = 768;
-    r.yanse = 16;
-    r.ys_cipan = 1;
-    return r;
-}
 
 // Stores the records as rows (orderid = position unless given) and returns
 // their myids.
