@@ -1,13 +1,12 @@
-#include "application.h"
 #include "appdir.h"
+#include "application.h"
 #include "provision.h"
 #include "tform1.h"
 #include "timageform.h"
 
 #include <QMessageBox>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
     const QString appDir = GetAppDir();
     try {

@@ -12,8 +12,7 @@ namespace {
 
 // Writes a whole resource to a new file; the file appears only when complete,
 // so a failed write never leaves a truncated library or database behind.
-void WriteResource(const QString& resource, const QString& path)
-{
+void WriteResource(const QString& resource, const QString& path) {
     QFile in(resource);
     if (!in.open(QIODevice::ReadOnly))
         throw ProvisionError("Cannot read the embedded resource " + resource.toStdString());
@@ -27,8 +26,7 @@ void WriteResource(const QString& resource, const QString& path)
 
 } // namespace
 
-void ProvisionDataFiles(const QString& appDir)
-{
+void ProvisionDataFiles(const QString& appDir) {
     const QString libraryPath = appDir + kEngineFileName;
     const QString databasePath = appDir + DBFileName;
     if (!QFileInfo::exists(libraryPath))

@@ -33,7 +33,7 @@ struct RdpSettings {
     qint16 RedirectPrinters = 0;
     qint16 RedirectPorts = 0;
     qint16 RedirectSmartCards = 0;
-    qint32 keepAliveInterval = 0;  // milliseconds; 0 = off
+    qint32 keepAliveInterval = 0; // milliseconds; 0 = off
     qint32 SmoothScroll = 0;
 };
 
@@ -45,22 +45,64 @@ class RdpClient : public QWidget {
 public:
     explicit RdpClient(QWidget* parent = nullptr) : QWidget(parent) {}
 
-    void setServer(const QString& v) { settable(); s_.Server = v; }
-    void setDomain(const QString& v) { settable(); s_.Domain = v; }
-    void setUserName(const QString& v) { settable(); s_.UserName = v; }
+    void setServer(const QString& v) {
+        settable();
+        s_.Server = v;
+    }
+    void setDomain(const QString& v) {
+        settable();
+        s_.Domain = v;
+    }
+    void setUserName(const QString& v) {
+        settable();
+        s_.UserName = v;
+    }
     void setDisconnectedText(const QString& v) { s_.DisconnectedText = v; }
     void setConnectingText(const QString& v) { s_.ConnectingText = v; }
-    void setDesktopWidth(qint32 v) { settable(); s_.DesktopWidth = v; }
-    void setDesktopHeight(qint32 v) { settable(); s_.DesktopHeight = v; }
-    void setColorDepth(qint32 v) { settable(); s_.ColorDepth = v; }
-    void setRDPPort(qint32 v) { settable(); s_.RDPPort = v; }
-    void setClearTextPassword(const QString& v) { settable(); s_.ClearTextPassword = v; }
-    void setConnectToServerConsole(qint16 v) { settable(); s_.ConnectToServerConsole = v; }
-    void setRedirectDrives(qint16 v) { settable(); s_.RedirectDrives = v; }
-    void setRedirectPrinters(qint16 v) { settable(); s_.RedirectPrinters = v; }
-    void setRedirectPorts(qint16 v) { settable(); s_.RedirectPorts = v; }
-    void setRedirectSmartCards(qint16 v) { settable(); s_.RedirectSmartCards = v; }
-    void setkeepAliveInterval(qint32 v) { settable(); s_.keepAliveInterval = v; }
+    void setDesktopWidth(qint32 v) {
+        settable();
+        s_.DesktopWidth = v;
+    }
+    void setDesktopHeight(qint32 v) {
+        settable();
+        s_.DesktopHeight = v;
+    }
+    void setColorDepth(qint32 v) {
+        settable();
+        s_.ColorDepth = v;
+    }
+    void setRDPPort(qint32 v) {
+        settable();
+        s_.RDPPort = v;
+    }
+    void setClearTextPassword(const QString& v) {
+        settable();
+        s_.ClearTextPassword = v;
+    }
+    void setConnectToServerConsole(qint16 v) {
+        settable();
+        s_.ConnectToServerConsole = v;
+    }
+    void setRedirectDrives(qint16 v) {
+        settable();
+        s_.RedirectDrives = v;
+    }
+    void setRedirectPrinters(qint16 v) {
+        settable();
+        s_.RedirectPrinters = v;
+    }
+    void setRedirectPorts(qint16 v) {
+        settable();
+        s_.RedirectPorts = v;
+    }
+    void setRedirectSmartCards(qint16 v) {
+        settable();
+        s_.RedirectSmartCards = v;
+    }
+    void setkeepAliveInterval(qint32 v) {
+        settable();
+        s_.keepAliveInterval = v;
+    }
     void setSmoothScroll(qint32 v) { s_.SmoothScroll = v; }
     const RdpSettings& settings() const { return s_; }
 
@@ -80,8 +122,7 @@ signals:
 
 protected:
     // Connection settings cannot change under a live session.
-    virtual void settable() const
-    {
+    virtual void settable() const {
         if (Connected() == 1)
             throw RdpError(QStringLiteral("Cannot change settings while connected"));
     }
@@ -91,5 +132,5 @@ protected:
 
 // Which implementation a new tab gets; tests install a fake.
 using RdpClientFactory = std::function<RdpClient*(QWidget* parent)>;
-void SetRdpClientFactory(RdpClientFactory factory);  // empty restores the default
+void SetRdpClientFactory(RdpClientFactory factory); // empty restores the default
 RdpClient* CreateRdpClient(QWidget* parent);

@@ -2,17 +2,17 @@
 #include "rdpclient.h"
 
 namespace {
-RdpClientFactory& Current()
-{
+RdpClientFactory& Current() {
     static RdpClientFactory factory;
     return factory;
 }
 } // namespace
 
-void SetRdpClientFactory(RdpClientFactory factory) { Current() = std::move(factory); }
+void SetRdpClientFactory(RdpClientFactory factory) {
+    Current() = std::move(factory);
+}
 
-RdpClient* CreateRdpClient(QWidget* parent)
-{
+RdpClient* CreateRdpClient(QWidget* parent) {
     if (Current())
         return Current()(parent);
     return new FreeRdpClient(parent);

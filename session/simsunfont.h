@@ -4,8 +4,7 @@
 
 // The program's text face, 宋体 at the given pixel size; Noto Serif CJK SC
 // stands in where 宋体 is missing.
-inline QFont SimSunFont(int pixels, QFont font = QFont())
-{
+inline QFont SimSunFont(int pixels, QFont font = QFont()) {
     font.setFamilies(
         {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
     font.setPixelSize(pixels);

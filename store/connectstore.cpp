@@ -14,25 +14,22 @@ const QString kInsert = QStringLiteral(
     ":ys_zhinengka,:edittime ;");
 const QString kNewId = QStringLiteral("select last_insert_rowid() newid");
 const QString kDelete = QStringLiteral("delete from connects where myid=:myid ");
-const QString kUpdateOrder = QStringLiteral("update connects set orderid=:orderid  where myid=:myid ");
+const QString kUpdateOrder =
+    QStringLiteral("update connects set orderid=:orderid  where myid=:myid ");
 const QString kSaveFailed = QStringLiteral("保存信息失败！");
 } // namespace
 
 ConnectStore::ConnectStore(const QString& appDir)
     : appDir_(appDir), UniConnection1(appDir + kEngineFileName), QueryRead1(UniConnection1),
-      QueryWrite1(UniConnection1)
-{
-}
+      QueryWrite1(UniConnection1) {}
 
-void ConnectStore::close()
-{
+void ConnectStore::close() {
     QueryRead1.close();
     QueryWrite1.close();
     UniConnection1.close();
 }
 
-bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message)
-{
+bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message) {
     close();
     const QString path = dbPath();
     if (!QFileInfo::exists(path)) {
@@ -59,31 +56,28 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message)
     return UniConnection1.connected();
 }
 
-void ConnectStore::QueryAllConnections()
-{
+void ConnectStore::QueryAllConnections() {
     QueryRead1.close();
     QueryRead1.setSql(kSelectAll);
     QueryRead1.open();
 }
 
-void ConnectStore::QueryConnectionById(qint32 myid)
-{
+void ConnectStore::QueryConnectionById(qint32 myid) {
     QueryRead1.close();
     QueryRead1.setSql(kSelectById);
     QueryRead1.bindInt(QStringLiteral("myid"), myid);
     QueryRead1.open();
 }
 
-std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow()
-{
+std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow() {
     // Columns are found by name, once per result, so their order in the
     // table does not matter and long walks stay cheap.
     const DbQuery& q = QueryRead1;
     if (readColumns_.empty() || readGeneration_ != q.generation()) {
         static const char* const names[] = {
-            "myid",     "orderid",     "duankou",      "changdu", "kuandu", "yanse",
-            "isconsole", "ys_cipan",   "ys_dayinji",   "ys_chuankou", "ys_zhinengka",
-            "biaoshi",  "ip",          "yonghu",       "mima",    "edittime"};
+            "myid",      "orderid",  "duankou",    "changdu",     "kuandu",       "yanse",
+            "isconsole", "ys_cipan", "ys_dayinji", "ys_chuankou", "ys_zhinengka", "biaoshi",
+            "ip",        "yonghu",   "mima",       "edittime"};
         readColumns_.clear();
         for (const char* n : names)
             readColumns_.push_back(q.columnIndex(QLatin1String(n)));
@@ -111,11 +105,10 @@ std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow()
 }
 
 std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord& record,
-                                                        qint32 orderid, QString* message)
-{
+                                                        qint32 orderid, QString* message) {
     QueryWrite1.close();
     QueryWrite1.setSql(kInsert);
-    UniConnection1.startTransaction();  // not guarded: a failure here is not this operation's
+    UniConnection1.startTransaction(); // not guarded: a failure here is not this operation's
     try {
         QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
         QueryWrite1.bindText(QStringLiteral("biaoshi"), record.biaoshi);
@@ -147,8 +140,7 @@ std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord&
     }
 }
 
-bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message)
-{
+bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message) {
     QueryWrite1.close();
     QueryWrite1.setSql(kDelete);
     UniConnection1.startTransaction();
@@ -165,8 +157,7 @@ bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message)
     }
 }
 
-void ConnectStore::UpdateConnectionOrder(qint32 myid, qint32 orderid)
-{
+void ConnectStore::UpdateConnectionOrder(qint32 myid, qint32 orderid) {
     QueryWrite1.close();
     QueryWrite1.setSql(kUpdateOrder);
     UniConnection1.startTransaction();
@@ -177,12 +168,11 @@ void ConnectStore::UpdateConnectionOrder(qint32 myid, qint32 orderid)
         UniConnection1.commit();
     } catch (const DbError&) {
         QueryWrite1.close();
-        UniConnection1.rollback();  // silent by design: the row keeps its old position
+        UniConnection1.rollback(); // silent by design: the row keeps its old position
     }
 }
 
-void ConnectStore::rekeyOpenConnection(const QString& newPassword)
-{
+void ConnectStore::rekeyOpenConnection(const QString& newPassword) {
     QueryRead1.close();
     QueryWrite1.close();
     UniConnection1.rekeyTo(newPassword);

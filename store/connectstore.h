@@ -50,6 +50,6 @@ private:
     DbConnection UniConnection1;
     DbQuery QueryRead1;
     DbQuery QueryWrite1;
-    std::vector<int> readColumns_;  // ReadConnectionRow's column indexes
+    std::vector<int> readColumns_; // ReadConnectionRow's column indexes
     quint64 readGeneration_ = 0;
 };

@@ -2,8 +2,7 @@
 
 #include <sqlite3.h>
 
-void DbConnection::open(const QString& path, const QString& password)
-{
+void DbConnection::open(const QString& path, const QString& password) {
     close();
     if (!engine_) {
         QString why;
@@ -17,41 +16,42 @@ void DbConnection::open(const QString& path, const QString& password)
         throw DbError(why);
 }
 
-void DbConnection::close()
-{
+void DbConnection::close() {
     if (db_) {
         engine_->close_v2(db_);
         db_ = nullptr;
     }
 }
 
-void DbConnection::fail() const
-{
+void DbConnection::fail() const {
     throw DbError(db_ ? QString::fromUtf8(engine_->errmsg(db_))
                       : QStringLiteral("Database is not open"));
 }
 
-void DbConnection::execSql(const char* sql)
-{
+void DbConnection::execSql(const char* sql) {
     if (!db_ || engine_->exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
 }
 
-void DbConnection::startTransaction() { execSql("BEGIN"); }
-void DbConnection::commit() { execSql("COMMIT"); }
+void DbConnection::startTransaction() {
+    execSql("BEGIN");
+}
+void DbConnection::commit() {
+    execSql("COMMIT");
+}
 
-void DbConnection::rollback()
-{
+void DbConnection::rollback() {
     // Never throws: it runs inside error handlers. Rolling back when the
     // engine already ended the transaction is no error either.
     if (db_ && !engine_->get_autocommit(db_))
         engine_->exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
-bool DbConnection::inTransaction() const { return db_ && !engine_->get_autocommit(db_); }
+bool DbConnection::inTransaction() const {
+    return db_ && !engine_->get_autocommit(db_);
+}
 
-void DbConnection::rekeyTo(const QString& password)
-{
+void DbConnection::rekeyTo(const QString& password) {
     if (!db_)
         fail();
     QString why;
@@ -59,8 +59,7 @@ void DbConnection::rekeyTo(const QString& password)
         throw DbError(why);
 }
 
-void DbQuery::close()
-{
+void DbQuery::close() {
     if (stmt_) {
         conn_.engine().finalize(stmt_);
         stmt_ = nullptr;
@@ -70,21 +69,20 @@ void DbQuery::close()
     rowIndex_ = 0;
 }
 
-void DbQuery::setSql(const QString& sql)
-{
+void DbQuery::setSql(const QString& sql) {
     close();
     sql_ = sql;
     params_.clear();
 }
 
-void DbQuery::prepareAndBind()
-{
+void DbQuery::prepareAndBind() {
     close();
     if (!conn_.connected())
         conn_.fail();
     const Engine& e = conn_.engine();
     const QByteArray text = sql_.toUtf8();
-    if (e.prepare_v2(conn_.handle(), text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK) {
+    if (e.prepare_v2(conn_.handle(), text.constData(), int(text.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
         stmt_ = nullptr;
         conn_.fail();
     }
@@ -112,8 +110,7 @@ void DbQuery::prepareAndBind()
         columns_.insert(QString::fromUtf8(e.column_name(stmt_, i)).toLower(), i);
 }
 
-void DbQuery::stepRow()
-{
+void DbQuery::stepRow() {
     const int rc = conn_.engine().step(stmt_);
     if (rc == SQLITE_ROW) {
         atEof_ = false;
@@ -126,8 +123,7 @@ void DbQuery::stepRow()
     }
 }
 
-void DbQuery::execute()
-{
+void DbQuery::execute() {
     prepareAndBind();
     do {
         stepRow();
@@ -135,36 +131,31 @@ void DbQuery::execute()
     close();
 }
 
-void DbQuery::open()
-{
+void DbQuery::open() {
     prepareAndBind();
     rowIndex_ = 0;
     stepRow();
 }
 
-void DbQuery::first()
-{
+void DbQuery::first() {
     if (active() && rowIndex_ != 0)
         open();
 }
 
-void DbQuery::next()
-{
+void DbQuery::next() {
     if (eof())
         return;
     ++rowIndex_;
     stepRow();
 }
 
-int DbQuery::column(const QString& name) const
-{
+int DbQuery::column(const QString& name) const {
     if (eof())
         throw DbError(QStringLiteral("No current row"));
     return columnIndex(name);
 }
 
-int DbQuery::columnIndex(const QString& name) const
-{
+int DbQuery::columnIndex(const QString& name) const {
     // Column names are matched without regard to case; the exact spelling is
     // the common case and costs no allocation.
     auto it = columns_.constFind(name);
@@ -175,18 +166,20 @@ int DbQuery::columnIndex(const QString& name) const
     return it.value();
 }
 
-qint32 DbQuery::fieldInt(const QString& name) const { return fieldInt(column(name)); }
-QString DbQuery::fieldText(const QString& name) const { return fieldText(column(name)); }
-
-qint32 DbQuery::fieldInt(int c) const
-{
-    if (eof())
-        throw DbError(QStringLiteral("No current row"));
-    return conn_.engine().column_int(stmt_, c);  // NULL reads as 0
+qint32 DbQuery::fieldInt(const QString& name) const {
+    return fieldInt(column(name));
+}
+QString DbQuery::fieldText(const QString& name) const {
+    return fieldText(column(name));
 }
 
-QString DbQuery::fieldText(int c) const
-{
+qint32 DbQuery::fieldInt(int c) const {
+    if (eof())
+        throw DbError(QStringLiteral("No current row"));
+    return conn_.engine().column_int(stmt_, c); // NULL reads as 0
+}
+
+QString DbQuery::fieldText(int c) const {
     if (eof())
         throw DbError(QStringLiteral("No current row"));
     const Engine& e = conn_.engine();

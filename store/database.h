@@ -65,8 +65,8 @@ public:
     void bindInt(const QString& name, qint32 value) { params_[name] = value; }
     void bindText(const QString& name, const QString& value) { params_[name] = value; }
 
-    void execute();  // runs to completion
-    void open();     // runs and stands on the first row, if any
+    void execute(); // runs to completion
+    void open();    // runs and stands on the first row, if any
     bool active() const { return stmt_ != nullptr; }
     // Changes whenever a statement is prepared anew.
     quint64 generation() const { return generation_; }
@@ -75,8 +75,8 @@ public:
     void first();
     void next();
 
-    qint32 fieldInt(const QString& column) const;  // NULL reads as 0
-    QString fieldText(const QString& column) const;  // NULL reads as empty
+    qint32 fieldInt(const QString& column) const;   // NULL reads as 0
+    QString fieldText(const QString& column) const; // NULL reads as empty
     // The same by a column index found once per result with columnIndex().
     int columnIndex(const QString& name) const;
     qint32 fieldInt(int index) const;

@@ -15,11 +15,11 @@
 namespace {
 
 // The platform's library loader, in one place.
-void* OpenLibrary(const QString& path, QString* error)
-{
+void* OpenLibrary(const QString& path, QString* error) {
 #ifdef _WIN32
     HMODULE h = LoadLibraryW(reinterpret_cast<const wchar_t*>(path.utf16()));
-    if (!h) *error = QStringLiteral("LoadLibrary failed: %1").arg(GetLastError());
+    if (!h)
+        *error = QStringLiteral("LoadLibrary failed: %1").arg(GetLastError());
     return h;
 #else
     // RTLD_DEEPBIND: another SQLite already in the process must not capture
@@ -31,13 +31,13 @@ void* OpenLibrary(const QString& path, QString* error)
     const int flags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
     void* h = dlopen(QFile::encodeName(path).constData(), flags);
-    if (!h) *error = QString::fromLocal8Bit(dlerror());
+    if (!h)
+        *error = QString::fromLocal8Bit(dlerror());
     return h;
 #endif
 }
 
-void* LibrarySymbol(void* library, const char* name)
-{
+void* LibrarySymbol(void* library, const char* name) {
 #ifdef _WIN32
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 #else
@@ -45,12 +45,13 @@ void* LibrarySymbol(void* library, const char* name)
 #endif
 }
 
-int IgnoreRows(void*, int, char**, char**) { return 0; }
+int IgnoreRows(void*, int, char**, char**) {
+    return 0;
+}
 
 } // namespace
 
-std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* error)
-{
+std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* error) {
     static QMutex mutex;
     static std::map<QString, std::shared_ptr<const Engine>> loaded;
     QMutexLocker lock(&mutex);
@@ -60,7 +61,8 @@ std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* 
 
     void* library = OpenLibrary(libraryPath, &reason);
     if (!library) {
-        if (error) *error = reason;
+        if (error)
+            *error = reason;
         return nullptr;
     }
     std::shared_ptr<Engine> e(new Engine);
@@ -99,15 +101,15 @@ std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* 
     bind(e->get_autocommit, "sqlite3_get_autocommit");
     if (!ok) {
         // Keep the library mapped: unloading a half-bound engine buys nothing.
-        if (error) *error = QStringLiteral("%1: %2").arg(libraryPath, reason);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(libraryPath, reason);
         return nullptr;
     }
     loaded.emplace(libraryPath, e);
     return e;
 }
 
-bool Engine::applyKey(sqlite3* db, const QString& password, QString* error) const
-{
+bool Engine::applyKey(sqlite3* db, const QString& password, QString* error) const {
     if (password.isEmpty())
         return true;
     const QByteArray bytes = KeyBytes(password);
@@ -128,8 +130,7 @@ bool Engine::applyKey(sqlite3* db, const QString& password, QString* error) cons
     return true;
 }
 
-bool Engine::readSchema(sqlite3* db, QString* error) const
-{
+bool Engine::readSchema(sqlite3* db, QString* error) const {
     if (exec(db, "select * from sqlite_master", IgnoreRows, nullptr, nullptr) != SQLITE_OK) {
         *error = QString::fromUtf8(errmsg(db));
         return false;
@@ -137,8 +138,7 @@ bool Engine::readSchema(sqlite3* db, QString* error) const
     return true;
 }
 
-sqlite3* Engine::openKeyed(const QString& path, const QString& password, QString* error) const
-{
+sqlite3* Engine::openKeyed(const QString& path, const QString& password, QString* error) const {
     sqlite3* db = nullptr;
     const int rc = open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {

@@ -26,7 +26,8 @@ public:
     int (*close_v2)(sqlite3*) = nullptr;
     int (*key)(sqlite3*, const void*, int) = nullptr;
     int (*rekey)(sqlite3*, const void*, int) = nullptr;
-    int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*, char**) = nullptr;
+    int (*exec)(sqlite3*, const char*, int (*)(void*, int, char**, char**), void*,
+                char**) = nullptr;
     int (*prepare_v2)(sqlite3*, const char*, int, sqlite3_stmt**, const char**) = nullptr;
     int (*step)(sqlite3_stmt*) = nullptr;
     int (*reset)(sqlite3_stmt*) = nullptr;
@@ -61,4 +62,6 @@ private:
 };
 
 // Key bytes: the UTF-8 encoding of the password, counted in bytes.
-inline QByteArray KeyBytes(const QString& password) { return password.toUtf8(); }
+inline QByteArray KeyBytes(const QString& password) {
+    return password.toUtf8();
+}

@@ -2,31 +2,37 @@
 
 const QString DBFileName = QStringLiteral("rdp.db");
 
-void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination)
-{
+void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination) {
     const quint32 kept = destination.starttime;
     destination = std::move(source);
     destination.starttime = kept;
 }
 
-QString ColorDepthText(qint32 depth)
-{
+QString ColorDepthText(qint32 depth) {
     switch (depth) {
-    case 8: return QStringLiteral("256色");
-    case 15: return QStringLiteral("增强色(15位)");
-    case 16: return QStringLiteral("增强色(16位)");
-    case 24: return QStringLiteral("真彩色(24位)");
-    default: return QString();
+    case 8:
+        return QStringLiteral("256色");
+    case 15:
+        return QStringLiteral("增强色(15位)");
+    case 16:
+        return QStringLiteral("增强色(16位)");
+    case 24:
+        return QStringLiteral("真彩色(24位)");
+    default:
+        return QString();
     }
 }
 
-QString RedirectionText(ConnectInfoRecord record)
-{
+QString RedirectionText(ConnectInfoRecord record) {
     // Smart cards come before serial ports: the order users know from the status bar.
     QString text;
-    if (record.ys_cipan == 1) text += QStringLiteral("[本地磁盘]");
-    if (record.ys_dayinji == 1) text += QStringLiteral("[打印机]");
-    if (record.ys_zhinengka == 1) text += QStringLiteral("[智能卡]");
-    if (record.ys_chuankou == 1) text += QStringLiteral("[串行口]");
+    if (record.ys_cipan == 1)
+        text += QStringLiteral("[本地磁盘]");
+    if (record.ys_dayinji == 1)
+        text += QStringLiteral("[打印机]");
+    if (record.ys_zhinengka == 1)
+        text += QStringLiteral("[智能卡]");
+    if (record.ys_chuankou == 1)
+        text += QStringLiteral("[串行口]");
     return text;
 }

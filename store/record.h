@@ -8,21 +8,21 @@
 struct ConnectInfoRecord {
     qint32 myid = 0;
     qint32 orderid = 0;
-    QString biaoshi;  // title, the tab caption
-    QString ip;       // address
-    qint32 duankou = 0;  // port
-    QString yonghu;   // user name
-    QString mima;     // password, plain inside the enciphered file
-    qint32 changdu = 0;  // desktop width
-    qint32 kuandu = 0;   // desktop height
-    qint32 yanse = 0;    // colour depth in bits
+    QString biaoshi;    // title, the tab caption
+    QString ip;         // address
+    qint32 duankou = 0; // port
+    QString yonghu;     // user name
+    QString mima;       // password, plain inside the enciphered file
+    qint32 changdu = 0; // desktop width
+    qint32 kuandu = 0;  // desktop height
+    qint32 yanse = 0;   // colour depth in bits
     qint32 isconsole = 0;
     qint32 ys_cipan = 0;     // redirect drives
     qint32 ys_dayinji = 0;   // redirect printers
     qint32 ys_chuankou = 0;  // redirect serial ports
     qint32 ys_zhinengka = 0; // redirect smart cards
     QString edittime;
-    quint32 starttime = 0;  // tick at connect; 0 while not connected; never stored
+    quint32 starttime = 0; // tick at connect; 0 while not connected; never stored
 
     bool operator==(const ConnectInfoRecord&) const = default;
 };

@@ -1,7 +1,6 @@
 #include "timetext.h"
 
-void InitFormatSettings(FormatSettings& settings)
-{
+void InitFormatSettings(FormatSettings& settings) {
     settings.ShortDateFormat = QStringLiteral("yyyy-MM-dd");
     settings.DateSeparator = u'-';
     settings.ShortTimeFormat = QStringLiteral("HH:mm");
@@ -9,20 +8,17 @@ void InitFormatSettings(FormatSettings& settings)
     settings.TimeSeparator = u':';
 }
 
-QString NowText(const QDateTime& at)
-{
+QString NowText(const QDateTime& at) {
     FormatSettings fs;
     InitFormatSettings(fs);
     return at.toString(fs.ShortDateFormat + u' ' + fs.LongTimeFormat);
 }
 
-QString NowText()
-{
+QString NowText() {
     return NowText(QDateTime::currentDateTime());
 }
 
-QString SecondsToClock(qint32 seconds)
-{
+QString SecondsToClock(qint32 seconds) {
     if (seconds < 0 || seconds > 86399)
         throw ConvertError("Invalid argument to time encode");
     const QTime t(seconds / 3600, (seconds % 3600) / 60, seconds % 60, 0);

@@ -6,8 +6,7 @@
 class TestRecord : public QObject {
     Q_OBJECT
 private slots:
-    void copyKeepsStartTime()
-    {
+    void copyKeepsStartTime() {
         ConnectInfoRecord src;
         src.myid = 7;
         src.orderid = 3;
@@ -34,8 +33,7 @@ private slots:
         QCOMPARE(dst.biaoshi, QStringLiteral("标题"));
     }
 
-    void colorDepthText_data()
-    {
+    void colorDepthText_data() {
         QTest::addColumn<int>("depth");
         QTest::addColumn<QString>("text");
         QTest::newRow("8") << 8 << QStringLiteral("256色");
@@ -45,26 +43,23 @@ private slots:
         QTest::newRow("32") << 32 << QString();
         QTest::newRow("0") << 0 << QString();
     }
-    void colorDepthText()
-    {
+    void colorDepthText() {
         QFETCH(int, depth);
         QFETCH(QString, text);
         QCOMPARE(ColorDepthText(depth), text);
     }
 
-    void redirectionText_data()
-    {
-        QTest::addColumn<QList<int>>("flags");  // cipan, dayinji, chuankou, zhinengka
+    void redirectionText_data() {
+        QTest::addColumn<QList<int>>("flags"); // cipan, dayinji, chuankou, zhinengka
         QTest::addColumn<QString>("text");
         QTest::newRow("none") << QList<int>{0, 0, 0, 0} << QString();
         QTest::newRow("all") << QList<int>{1, 1, 1, 1}
                              << QStringLiteral("[本地磁盘][打印机][智能卡][串行口]");
-        QTest::newRow("cards before ports") << QList<int>{1, 0, 1, 1}
-                                            << QStringLiteral("[本地磁盘][智能卡][串行口]");
+        QTest::newRow("cards before ports")
+            << QList<int>{1, 0, 1, 1} << QStringLiteral("[本地磁盘][智能卡][串行口]");
         QTest::newRow("2 is not set") << QList<int>{2, 0, 0, 2} << QString();
     }
-    void redirectionText()
-    {
+    void redirectionText() {
         QFETCH(QList<int>, flags);
         QFETCH(QString, text);
         ConnectInfoRecord r;
@@ -75,8 +70,7 @@ private slots:
         QCOMPARE(RedirectionText(r), text);
     }
 
-    void nowText()
-    {
+    void nowText() {
         QCOMPARE(NowText(QDateTime(QDate(2014, 3, 2), QTime(9, 5, 7, 999))),
                  QStringLiteral("2014-03-02 09:05:07"));
         QCOMPARE(NowText(QDateTime(QDate(2015, 1, 1), QTime(0, 0, 5))),
@@ -84,10 +78,9 @@ private slots:
         QCOMPARE(NowText().size(), 19);
     }
 
-    void secondsToClock_data()
-    {
+    void secondsToClock_data() {
         QTest::addColumn<int>("seconds");
-        QTest::addColumn<QString>("text");  // empty: must fail
+        QTest::addColumn<QString>("text"); // empty: must fail
         QTest::newRow("0") << 0 << QStringLiteral("00:00:00");
         QTest::newRow("59") << 59 << QStringLiteral("00:00:59");
         QTest::newRow("3600") << 3600 << QStringLiteral("01:00:00");
@@ -97,8 +90,7 @@ private slots:
         QTest::newRow("-1") << -1 << QString();
         QTest::newRow("int min") << std::numeric_limits<int>::min() << QString();
     }
-    void secondsToClock()
-    {
+    void secondsToClock() {
         QFETCH(int, seconds);
         QFETCH(QString, text);
         if (text.isEmpty())

@@ -4,18 +4,17 @@
 #include "provision.h"
 #include "tempappdir.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QCryptographicHash>
 #include <QTest>
 
 class TestStartup : public QObject {
     Q_OBJECT
 
     // Copies the probe beside the folder under test so the other user can run it.
-    QString Probe(const QTemporaryDir& tmp)
-    {
+    QString Probe(const QTemporaryDir& tmp) {
         const QString probe = tmp.path() + QStringLiteral("/probe");
         QFile::remove(probe);
         QFile::copy(QStringLiteral(PROVISION_PROBE), probe);
@@ -25,46 +24,47 @@ class TestStartup : public QObject {
     }
 
 private slots:
-    void appDir_data()
-    {
+    void appDir_data() {
         QTest::addColumn<QString>("exe");
         QTest::addColumn<QString>("dir");
-        QTest::newRow("plain") << "/opt/tools/rdp/velmora" << "/opt/tools/rdp/";
-        QTest::newRow("root") << "/velmora" << "/";
-        QTest::newRow("blanks") << " /opt/x/velmora\n" << "/opt/x/";
-        QTest::newRow("drive root") << "E:\\prog.exe" << "E:/";
-        QTest::newRow("windows") << "D:\\Tools\\RDP\\prog.exe" << "D:/Tools/RDP/";
+        QTest::newRow("plain") << "/opt/tools/rdp/velmora"
+                               << "/opt/tools/rdp/";
+        QTest::newRow("root") << "/velmora"
+                              << "/";
+        QTest::newRow("blanks") << " /opt/x/velmora\n"
+                                << "/opt/x/";
+        QTest::newRow("drive root") << "E:\\prog.exe"
+                                    << "E:/";
+        QTest::newRow("windows") << "D:\\Tools\\RDP\\prog.exe"
+                                 << "D:/Tools/RDP/";
         const QString longDir = QLatin1Char('/') + QString(600, u'a') + QLatin1Char('/');
         QTest::newRow("longer than 500") << longDir + "velmora" << longDir;
     }
-    void appDir()
-    {
+    void appDir() {
         QFETCH(QString, exe);
         QFETCH(QString, dir);
         QCOMPARE(AppDirOf(exe), dir);
     }
 
-    void freshFolderGetsBothFiles()
-    {
+    void freshFolderGetsBothFiles() {
         TempAppDir dir(false);
         ProvisionDataFiles(dir.path());
         QCOMPARE(QFileInfo(dir.dbPath()).size(), 3072);
         QFile embedded(QStringLiteral(":/ResourceFiles_DLL"));
         QVERIFY(embedded.open(QIODevice::ReadOnly));
-        QCOMPARE(FileHash(dir.enginePath()), QCryptographicHash::hash(embedded.readAll(),
-                                                                       QCryptographicHash::Sha256));
+        QCOMPARE(FileHash(dir.enginePath()),
+                 QCryptographicHash::hash(embedded.readAll(), QCryptographicHash::Sha256));
         ConnectStore s(dir.path());
         QString msg;
         QVERIFY(s.fun_ConnectDB(QStringLiteral("480917"), &msg));
     }
 
     // Presence is the only test: whatever is there stays as it is.
-    void existingFilesUntouched()
-    {
+    void existingFilesUntouched() {
         TempAppDir dir(false);
         for (const QString& p : {dir.enginePath(), dir.dbPath()}) {
             QFile f(p);
-            QVERIFY(f.open(QIODevice::WriteOnly));  // empty files
+            QVERIFY(f.open(QIODevice::WriteOnly)); // empty files
         }
         ProvisionDataFiles(dir.path());
         QCOMPARE(QFileInfo(dir.enginePath()).size(), 0);
@@ -78,8 +78,7 @@ private slots:
 
     // Permission bits do not stop root, so these run as an unprivileged user
     // in a folder that user cannot write.
-    void readOnlyFolder_data()
-    {
+    void readOnlyFolder_data() {
         QTest::addColumn<bool>("withEngine");
         QTest::addColumn<bool>("withDb");
         QTest::addColumn<int>("exitCode");
@@ -88,8 +87,7 @@ private slots:
         QTest::newRow("no engine") << false << true << 1;
         QTest::newRow("neither") << false << false << 1;
     }
-    void readOnlyFolder()
-    {
+    void readOnlyFolder() {
         QFETCH(bool, withEngine);
         QFETCH(bool, withDb);
         QFETCH(int, exitCode);
@@ -112,7 +110,7 @@ private slots:
         const int rc = RunUnprivileged({Probe(tmp), app}, &out);
         QCOMPARE(rc, exitCode);
         if (exitCode == 1)
-            QVERIFY2(out.contains(kEngineFileName), qPrintable(out));  // says what failed
+            QVERIFY2(out.contains(kEngineFileName), qPrintable(out)); // says what failed
         QCOMPARE(QFileInfo::exists(app + kEngineFileName), withEngine);
         QCOMPARE(QFileInfo::exists(app + DBFileName), withDb);
         QCOMPARE(FileHash(app + DBFileName), dbBefore);

@@ -10,8 +10,7 @@
 namespace {
 const QString kInitial = QStringLiteral("480917");
 
-std::vector<std::unique_ptr<ConnectInfoRecord>> ReadAll(ConnectStore& s)
-{
+std::vector<std::unique_ptr<ConnectInfoRecord>> ReadAll(ConnectStore& s) {
     std::vector<std::unique_ptr<ConnectInfoRecord>> out;
     s.QueryAllConnections();
     for (DbQuery& q = s.queryRead(); !q.eof(); q.next())
@@ -24,8 +23,7 @@ std::vector<std::unique_ptr<ConnectInfoRecord>> ReadAll(ConnectStore& s)
 class TestStore : public QObject {
     Q_OBJECT
 private slots:
-    void openWithInitialPassword()
-    {
+    void openWithInitialPassword() {
         TempAppDir dir;
         ConnectStore s(dir.path());
         QString msg;
@@ -41,10 +39,9 @@ private slots:
 
     // Every bad open: the right message, the store closed (also when it was
     // open before), and the file untouched.
-    void badOpens_data()
-    {
+    void badOpens_data() {
         QTest::addColumn<QString>("password");
-        QTest::addColumn<QByteArray>("content");  // "<keep>": the initial file
+        QTest::addColumn<QByteArray>("content"); // "<keep>": the initial file
         QTest::addColumn<QString>("message");
         const QString failed = QStringLiteral("连接本地数据库失败！");
         const QByteArray keep("<keep>");
@@ -58,8 +55,7 @@ private slots:
         QTest::newRow("missing") << kInitial << QByteArray("<missing>")
                                  << QStringLiteral("找不到本地数据文件:rdp.db");
     }
-    void badOpens()
-    {
+    void badOpens() {
         QFETCH(QString, password);
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
@@ -78,7 +74,7 @@ private slots:
             QVERIFY(f.open(QIODevice::ReadOnly));
             content = f.read(1500);
         } else if (content == "<plain>") {
-            QFile::remove(dir.dbPath());  // replaced below by an unenciphered database
+            QFile::remove(dir.dbPath()); // replaced below by an unenciphered database
         }
         if (content == "<missing>") {
             QVERIFY(QFile::remove(dir.dbPath()));
@@ -87,7 +83,8 @@ private slots:
             sqlite3* db = nullptr;
             QCOMPARE(e->open_v2(dir.dbPath().toUtf8().constData(), &db, 6, nullptr), 0);
             QCOMPARE(e->exec(db, "create table connects(myid integer primary key, ip text)",
-                             nullptr, nullptr, nullptr), 0);
+                             nullptr, nullptr, nullptr),
+                     0);
             e->close_v2(db);
         } else if (content != "<keep>") {
             QFile f(dir.dbPath());
@@ -103,14 +100,12 @@ private slots:
         QCOMPARE(FileHash(dir.dbPath()), before);
     }
 
-    void engineMissingOrGarbage_data()
-    {
+    void engineMissingOrGarbage_data() {
         QTest::addColumn<QByteArray>("engine");
         QTest::newRow("missing") << QByteArray();
         QTest::newRow("garbage") << QByteArray("not a library at all");
     }
-    void engineMissingOrGarbage()
-    {
+    void engineMissingOrGarbage() {
         QFETCH(QByteArray, engine);
         TempAppDir dir;
         QVERIFY(QFile::remove(dir.enginePath()));
@@ -127,16 +122,15 @@ private slots:
         QCOMPARE(FileHash(dir.dbPath()), before);
     }
 
-    void insertReadsBackVerbatim_data()
-    {
+    void insertReadsBackVerbatim_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("chinese") << QStringLiteral("北京 服务器 ☃ 𝄞");
         QTest::newRow("long") << QString(10000, u'长');
-        QTest::newRow("quotes and sql") << QStringLiteral("x'); drop table connects; -- \"q\" :myid");
+        QTest::newRow("quotes and sql")
+            << QStringLiteral("x'); drop table connects; -- \"q\" :myid");
         QTest::newRow("blank") << QStringLiteral(" ");
     }
-    void insertReadsBackVerbatim()
-    {
+    void insertReadsBackVerbatim() {
         QFETCH(QString, text);
         TempAppDir dir;
         ConnectStore s(dir.path());
@@ -146,7 +140,7 @@ private slots:
         r.yonghu = text;
         r.mima = text;
         r.isconsole = 1;
-        r.edittime = QStringLiteral("1999-01-01 00:00:00");  // ignored: the store stamps it
+        r.edittime = QStringLiteral("1999-01-01 00:00:00"); // ignored: the store stamps it
         r.myid = 999;
         const QString before = NowText();
         const auto id = s.InsertConnectionRow(r, 5, &msg);
@@ -168,8 +162,7 @@ private slots:
         QCOMPARE(back->starttime, 0u);
     }
 
-    void orderAndNulls()
-    {
+    void orderAndNulls() {
         TempAppDir dir;
         RawSql(dir.enginePath(), dir.dbPath(), kInitial,
                QStringLiteral("insert into connects(orderid, biaoshi) values (2, 'c');"
@@ -193,8 +186,7 @@ private slots:
         QVERIFY(nulls->ip.isEmpty() && nulls->mima.isEmpty() && nulls->edittime.isEmpty());
     }
 
-    void unknownIdIsEmpty()
-    {
+    void unknownIdIsEmpty() {
         TempAppDir dir;
         ConnectStore s(dir.path());
         QString msg;
@@ -203,8 +195,7 @@ private slots:
         QVERIFY(s.queryRead().isEmpty());
     }
 
-    void deleteAndOrder()
-    {
+    void deleteAndOrder() {
         TempAppDir dir;
         ConnectStore s(dir.path());
         QString msg;
@@ -217,7 +208,7 @@ private slots:
         s.UpdateConnectionOrder(*a, 1);
         s.UpdateConnectionOrder(*b, 2);
         QVERIFY(s.DeleteConnectionRow(*a, &msg));
-        QVERIFY(s.DeleteConnectionRow(4242, &msg));  // no such row: still a success
+        QVERIFY(s.DeleteConnectionRow(4242, &msg)); // no such row: still a success
         QVERIFY(msg.isEmpty());
         const auto all = ReadAll(s);
         QCOMPARE(all.size(), size_t(2));
@@ -228,8 +219,7 @@ private slots:
         QVERIFY(*d > *c);
     }
 
-    void failedChangesRollBack()
-    {
+    void failedChangesRollBack() {
         TempAppDir dir;
         ConnectStore s(dir.path());
         QString msg;
@@ -247,15 +237,14 @@ private slots:
         QCOMPARE(msg, QStringLiteral("保存信息失败！insert refused"));
         QVERIFY(!s.DeleteConnectionRow(*keep, &msg));
         QCOMPARE(msg, QStringLiteral("保存信息失败！delete refused"));
-        s.UpdateConnectionOrder(*keep, 7);  // silent
+        s.UpdateConnectionOrder(*keep, 7); // silent
         QVERIFY(!s.connection().inTransaction());
         const auto all = ReadAll(s);
         QCOMPARE(all.size(), size_t(1));
         QCOMPARE(all[0]->orderid, 1);
     }
 
-    void unhandledErrorsPropagate()
-    {
+    void unhandledErrorsPropagate() {
         TempAppDir dir;
         ConnectStore s(dir.path());
         // A closed store: the transaction begin and the select are not handled.
@@ -264,8 +253,7 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DbError, s.QueryAllConnections());
     }
 
-    void nonAsciiPasswordAfterRekey()
-    {
+    void nonAsciiPasswordAfterRekey() {
         TempAppDir dir;
         const QString pw = QStringLiteral("密码 pässwörd");
         // Re-key through the engine as the password change does.

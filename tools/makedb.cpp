@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s ENGINE_LIBRARY OUTPUT_DB\n", argv[0]);
         return 2;

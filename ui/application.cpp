@@ -6,8 +6,7 @@
 
 VelmoraApplication::VelmoraApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool VelmoraApplication::notify(QObject* receiver, QEvent* event)
-{
+bool VelmoraApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
@@ -18,7 +17,6 @@ bool VelmoraApplication::notify(QObject* receiver, QEvent* event)
     return false;
 }
 
-void VelmoraApplication::ReportError(const QString& text)
-{
+void VelmoraApplication::ReportError(const QString& text) {
     MsgBox::error(QApplication::activeWindow(), QStringLiteral("Velmora"), text);
 }

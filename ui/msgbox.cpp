@@ -9,8 +9,7 @@ QList<MsgBox::Shown> record;
 const QString kCaption = QStringLiteral("系统提示");
 
 QMessageBox::StandardButton Show(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
-                                 const QString& text, QMessageBox::StandardButtons buttons)
-{
+                                 const QString& text, QMessageBox::StandardButtons buttons) {
     record.append({caption, text, icon});
     if (testMode) {
         if (!(buttons & QMessageBox::Cancel))
@@ -24,34 +23,35 @@ QMessageBox::StandardButton Show(QWidget* owner, QMessageBox::Icon icon, const Q
 
 namespace MsgBox {
 
-void information(QWidget* owner, const QString& text)
-{
+void information(QWidget* owner, const QString& text) {
     Show(owner, QMessageBox::Information, kCaption, text, QMessageBox::Ok);
 }
 
-bool question(QWidget* owner, const QString& text)
-{
+bool question(QWidget* owner, const QString& text) {
     return Show(owner, QMessageBox::Question, kCaption, text,
                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
-void error(QWidget* owner, const QString& caption, const QString& text)
-{
+void error(QWidget* owner, const QString& caption, const QString& text) {
     Show(owner, QMessageBox::Critical, caption, text, QMessageBox::Ok);
 }
 
-void setTestMode(bool on) { testMode = on; }
-void setNextAnswer(bool ok) { answers.enqueue(ok); }
-QList<Shown> shown() { return record; }
-QStringList shownTexts()
-{
+void setTestMode(bool on) {
+    testMode = on;
+}
+void setNextAnswer(bool ok) {
+    answers.enqueue(ok);
+}
+QList<Shown> shown() {
+    return record;
+}
+QStringList shownTexts() {
     QStringList texts;
     for (const Shown& s : record)
         texts << s.text;
     return texts;
 }
-void clearShown()
-{
+void clearShown() {
     record.clear();
     answers.clear();
 }

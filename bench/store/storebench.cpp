@@ -18,8 +18,7 @@ struct TempAppDir {
 
 const QString kInitial = QStringLiteral("480917");
 
-ConnectInfoRecord Row(int i)
-{
+ConnectInfoRecord Row(int i) {
     ConnectInfoRecord r;
     r.biaoshi = QStringLiteral("服务器 %1").arg(i);
     r.ip = QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256);
@@ -34,8 +33,7 @@ ConnectInfoRecord Row(int i)
 }
 
 // A folder whose rdp.db holds n rows, filled in one transaction.
-std::unique_ptr<TempAppDir> Filled(int n)
-{
+std::unique_ptr<TempAppDir> Filled(int n) {
     auto dir = std::make_unique<TempAppDir>();
     ConnectStore s(dir->path());
     QString msg;
@@ -57,8 +55,7 @@ std::unique_ptr<TempAppDir> Filled(int n)
     return dir;
 }
 
-void BM_Open(benchmark::State& state)
-{
+void BM_Open(benchmark::State& state) {
     TempAppDir dir;
     ConnectStore s(dir.path());
     QString msg;
@@ -67,8 +64,7 @@ void BM_Open(benchmark::State& state)
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_ReadAll(benchmark::State& state)
-{
+void BM_ReadAll(benchmark::State& state) {
     auto dir = Filled(int(state.range(0)));
     ConnectStore s(dir->path());
     QString msg;
@@ -85,8 +81,7 @@ void BM_ReadAll(benchmark::State& state)
 }
 BENCHMARK(BM_ReadAll)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-void BM_ChangesPerRow(benchmark::State& state)
-{
+void BM_ChangesPerRow(benchmark::State& state) {
     TempAppDir dir;
     ConnectStore s(dir.path());
     QString msg;
@@ -102,8 +97,7 @@ void BM_ChangesPerRow(benchmark::State& state)
 BENCHMARK(BM_ChangesPerRow)->Unit(benchmark::kMillisecond);
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -4,40 +4,36 @@ namespace {
 int live = 0;
 }
 
-FakeRdpClient::FakeRdpClient(QWidget* parent) : RdpClient(parent)
-{
+FakeRdpClient::FakeRdpClient(QWidget* parent) : RdpClient(parent) {
     instances().append(this);
     ++live;
 }
 
-FakeRdpClient::~FakeRdpClient()
-{
+FakeRdpClient::~FakeRdpClient() {
     --live;
     instances().removeAll(this);
 }
 
-QList<FakeRdpClient*>& FakeRdpClient::instances()
-{
+QList<FakeRdpClient*>& FakeRdpClient::instances() {
     static QList<FakeRdpClient*> all;
     return all;
 }
 
-int FakeRdpClient::liveCount() { return live; }
+int FakeRdpClient::liveCount() {
+    return live;
+}
 
-void FakeRdpClient::install()
-{
+void FakeRdpClient::install() {
     SetRdpClientFactory([](QWidget* parent) { return new FakeRdpClient(parent); });
 }
 
-void FakeRdpClient::settable() const
-{
+void FakeRdpClient::settable() const {
     if (throwOnSettings)
         throw RdpError(QStringLiteral("fake settings failure"));
     RdpClient::settable();
 }
 
-void FakeRdpClient::Connect()
-{
+void FakeRdpClient::Connect() {
     calls << QStringLiteral("Connect");
     if (throwOnConnect)
         throw RdpError(QStringLiteral("fake connect failure"));
@@ -46,8 +42,7 @@ void FakeRdpClient::Connect()
         reportConnected();
 }
 
-void FakeRdpClient::Disconnect()
-{
+void FakeRdpClient::Disconnect() {
     calls << QStringLiteral("Disconnect");
     if (throwOnDisconnect)
         throw RdpError(QStringLiteral("fake disconnect failure"));
@@ -55,20 +50,17 @@ void FakeRdpClient::Disconnect()
         reportDisconnected(1);
 }
 
-void FakeRdpClient::setFullScreen(bool on)
-{
+void FakeRdpClient::setFullScreen(bool on) {
     calls << QStringLiteral("FullScreen");
     fullScreen_ = on;
 }
 
-void FakeRdpClient::reportConnected()
-{
+void FakeRdpClient::reportConnected() {
     connected_ = 1;
     emit OnConnected(this);
 }
 
-void FakeRdpClient::reportDisconnected(int reason)
-{
+void FakeRdpClient::reportDisconnected(int reason) {
     connected_ = 0;
     emit OnDisconnected(this, reason);
 }

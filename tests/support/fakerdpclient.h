@@ -21,19 +21,19 @@ public:
     // --- script ---
     qint16 connected_ = 0;
     bool fullScreen_ = false;
-    bool autoConnect = true;      // Connect() reports connected at once
-    bool autoDisconnect = true;   // Disconnect() reports disconnected at once
+    bool autoConnect = true;    // Connect() reports connected at once
+    bool autoDisconnect = true; // Disconnect() reports disconnected at once
     bool throwOnConnect = false;
     bool throwOnDisconnect = false;
     bool throwOnSettings = false; // any setting throws
     QStringList calls;            // "Connect", "Disconnect", "FullScreen"
 
-    void reportConnected();       // as the server would
+    void reportConnected(); // as the server would
     void reportDisconnected(int reason = 0);
 
     // Every fake created, in creation order, alive or not.
     static QList<FakeRdpClient*>& instances();
-    static void install();        // makes new tabs get fakes
+    static void install(); // makes new tabs get fakes
     static int liveCount();
 
 protected:

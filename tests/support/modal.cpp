@@ -10,16 +10,14 @@ namespace {
 class ModalPoller : public QObject {
 public:
     ModalPoller(std::function<void(QWidget*)> action, int timeoutMs)
-        : action_(std::move(action)), timeoutMs_(timeoutMs)
-    {
+        : action_(std::move(action)), timeoutMs_(timeoutMs) {
         clock_.start();
         connect(&timer_, &QTimer::timeout, this, &ModalPoller::poll);
         timer_.start(10);
     }
 
 private:
-    void poll()
-    {
+    void poll() {
         if (QWidget* w = QApplication::activeModalWidget()) {
             timer_.stop();
             deleteLater();
@@ -37,13 +35,11 @@ private:
 };
 } // namespace
 
-void WhenModal(std::function<void(QWidget*)> action, int timeoutMs)
-{
+void WhenModal(std::function<void(QWidget*)> action, int timeoutMs) {
     new ModalPoller(std::move(action), timeoutMs);
 }
 
-void TypeText(QWidget* edit, const QString& text)
-{
+void TypeText(QWidget* edit, const QString& text) {
     QInputMethodEvent e;
     e.setCommitString(text);
     QApplication::sendEvent(edit, &e);

@@ -8,8 +8,7 @@
 void WhenModal(std::function<void(QWidget* modal)> action, int timeoutMs = 5000);
 
 // Finds a child by object name and type, failing loudly when missing.
-template <typename T> T* Child(QObject* parent, const QString& name)
-{
+template <typename T> T* Child(QObject* parent, const QString& name) {
     T* w = parent->findChild<T*>(name);
     if (!w)
         qFatal("no child %s", qPrintable(name));

@@ -3,8 +3,8 @@
 #include "record.h"
 
 // A typical stored connection for tests.
-inline ConnectInfoRecord Sample(const QString& title, const QString& ip = QStringLiteral("10.1.1.1"))
-{
+inline ConnectInfoRecord Sample(const QString& title,
+                                const QString& ip = QStringLiteral("10.1.1.1")) {
     ConnectInfoRecord r;
     r.biaoshi = title;
     r.ip = ip;

@@ -6,19 +6,23 @@
 
 #include <QProcess>
 
-TempAppDir::TempAppDir(bool provision)
-{
+TempAppDir::TempAppDir(bool provision) {
     if (provision)
         ProvisionDataFiles(path());
 }
 
-QString TempAppDir::dbPath() const { return path() + DBFileName; }
-QString TempAppDir::enginePath() const { return path() + kEngineFileName; }
+QString TempAppDir::dbPath() const {
+    return path() + DBFileName;
+}
+QString TempAppDir::enginePath() const {
+    return path() + kEngineFileName;
+}
 
-QString UnprivilegedUser() { return QStringLiteral("nobody"); }
+QString UnprivilegedUser() {
+    return QStringLiteral("nobody");
+}
 
-int RunUnprivileged(const QStringList& argv, QString* output)
-{
+int RunUnprivileged(const QStringList& argv, QString* output) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
@@ -38,8 +42,7 @@ int RunUnprivileged(const QStringList& argv, QString* output)
 #include <sqlite3.h>
 
 QStringList RawSql(const QString& enginePath, const QString& dbPath, const QString& password,
-                   const QString& sql)
-{
+                   const QString& sql) {
     DbConnection c(enginePath);
     c.open(dbPath, password);
     QStringList rows;
@@ -64,8 +67,7 @@ QStringList RawSql(const QString& enginePath, const QString& dbPath, const QStri
     return rows;
 }
 
-QByteArray FileHash(const QString& path)
-{
+QByteArray FileHash(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};

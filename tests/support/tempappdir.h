@@ -8,7 +8,7 @@
 class TempAppDir {
 public:
     explicit TempAppDir(bool provision = true);
-    QString path() const { return dir_.path() + u'/'; }  // with one trailing separator
+    QString path() const { return dir_.path() + u'/'; } // with one trailing separator
     QString dbPath() const;
     QString enginePath() const;
 
