@@ -2,7 +2,8 @@
 # Store figures; the goal is reading 10,000 rows faster than one key derivation.
 set -euo pipefail
 out=$(mktemp)
-"$VELMORA_BUILD/bench/store/storebench" --benchmark_format=csv 2>/dev/null | tee /dev/stderr >"$out"
+"$VELMORA_BUILD/bench/store/storebench" --benchmark_format=csv 2>/dev/null >"$out"
+cat "$out"
 python3 - "$out" <<'PY'
 import csv, sys
 rows = {r["name"]: float(r["real_time"]) for r in csv.DictReader(l for l in open(sys.argv[1]) if l.startswith(("name", '"')))}
