@@ -149,12 +149,6 @@ void DbQuery::next() {
     stepRow();
 }
 
-int DbQuery::column(const QString& name) const {
-    if (eof())
-        throw DbError(QStringLiteral("No current row"));
-    return columnIndex(name);
-}
-
 int DbQuery::columnIndex(const QString& name) const {
     // Column names are matched without regard to case; the exact spelling is
     // the common case and costs no allocation.
@@ -167,10 +161,10 @@ int DbQuery::columnIndex(const QString& name) const {
 }
 
 qint32 DbQuery::fieldInt(const QString& name) const {
-    return fieldInt(column(name));
+    return fieldInt(columnIndex(name));
 }
 QString DbQuery::fieldText(const QString& name) const {
-    return fieldText(column(name));
+    return fieldText(columnIndex(name));
 }
 
 qint32 DbQuery::fieldInt(int c) const {

@@ -85,7 +85,6 @@ public:
 private:
     void prepareAndBind();
     void stepRow();
-    int column(const QString& name) const;
 
     DbConnection& conn_;
     QString sql_;

@@ -26,7 +26,13 @@ initial_db="$build/generated/rdp.db"
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-shot.XXXXXX")
 server_pid=""
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  if [ -n "$server_pid" ]; then
+    # The server script stops when its input closes; a signal to the coproc
+    # shell would wait on its foreground child.
+    [ -n "${SERVER[1]:-}" ] && eval "exec ${SERVER[1]}>&-"
+    for _ in $(seq 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    kill "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -54,11 +60,7 @@ fi
 
 cp "$velmora" "$work/velmora"
 cp "$initial_db" "$work/rdp.db"
-sqlcipher "$work/rdp.db" > /dev/null <<SQL
-PRAGMA key = '480917';
-PRAGMA cipher = 'aes-128-cbc';
-PRAGMA kdf_iter = 64000;
-PRAGMA cipher_page_size = 1024;
+bash "$root/tools/keyed-sql.sh" "$work/rdp.db" <<SQL
 insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,isconsole,
   ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime)
 values (0,'办公室','127.0.0.1',$port,'velmora','Velmora-2014',1024,768,24,0,1,0,0,0,

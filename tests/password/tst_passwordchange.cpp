@@ -12,14 +12,6 @@ Q_DECLARE_METATYPE(PasswordChangeResult)
 namespace {
 const QString kInitial = QStringLiteral("480917");
 
-bool Opens(const TempAppDir& dir, const QString& password) {
-    try {
-        RawSql(dir.enginePath(), dir.dbPath(), password, QStringLiteral("select 1"));
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
-}
 
 int RowCount(const TempAppDir& dir, const QString& password) {
     return RawSql(dir.enginePath(), dir.dbPath(), password,

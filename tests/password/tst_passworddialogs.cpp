@@ -20,14 +20,6 @@ const QString kInitial = QStringLiteral("480917");
 const QString kNotice = QStringLiteral("务必设定足够长的密码，以保护远程服务器！");
 const QString kNotice2 = QStringLiteral("加密库为AES128，请放心使用。");
 
-bool Opens(const TempAppDir& dir, const QString& password) {
-    try {
-        RawSql(dir.enginePath(), dir.dbPath(), password, QStringLiteral("select 1"));
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
-}
 
 QLineEdit* Edit(QWidget* dialog, const char* name) {
     return Child<QLineEdit>(dialog, name);

@@ -67,6 +67,15 @@ QStringList RawSql(const QString& enginePath, const QString& dbPath, const QStri
     return rows;
 }
 
+bool Opens(const TempAppDir& dir, const QString& password) {
+    try {
+        RawSql(dir.enginePath(), dir.dbPath(), password, QStringLiteral("select 1"));
+        return true;
+    } catch (const DbError&) {
+        return false;
+    }
+}
+
 QByteArray FileHash(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))

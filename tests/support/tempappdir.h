@@ -26,5 +26,7 @@ QString UnprivilegedUser();
 // the first column of every row. Throws DbError.
 QStringList RawSql(const QString& enginePath, const QString& dbPath, const QString& password,
                    const QString& sql);
+// Whether the folder's rdp.db opens with the password.
+bool Opens(const TempAppDir& dir, const QString& password);
 // SHA-256 of a file, to show it was not changed.
 QByteArray FileHash(const QString& path);

@@ -18,11 +18,7 @@ cp "$velmora" "$work/velmora"
 # Three stored connections (loopback addresses nobody answers on), written
 # the way the program keys its file.
 cp "$initial_db" "$work/rdp.db"
-sqlcipher "$work/rdp.db" > /dev/null <<'SQL'
-PRAGMA key = '480917';
-PRAGMA cipher = 'aes-128-cbc';
-PRAGMA kdf_iter = 64000;
-PRAGMA cipher_page_size = 1024;
+bash "$(dirname "$0")/../../tools/keyed-sql.sh" "$work/rdp.db" <<'SQL'
 insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,isconsole,
   ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime)
 values (0,'办公室','127.0.0.1',3389,'admin','x',1024,768,16,0,1,0,0,0,'2014-02-01 10:00:00'),
