@@ -1,5 +1,6 @@
 #include "freerdpsession.h"
 #include "freerdpredirect.h"
+#include "freerdpwait.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // Everything the worker thread touches. Shared by the session and the worker,
@@ -357,6 +359,7 @@ void FreeRdpCore::abort()
 void FreeRdpCore::run()
 {
     rdpContext* context = instance->context;
+    std::optional<FreeRdpWaitScope> waitForServer(std::in_place, instance);
     const bool up = freerdp_connect(instance) && !stopping;
     bool lost = false;
     if (up) {
@@ -392,6 +395,7 @@ void FreeRdpCore::run()
             }
         }
     }
+    waitForServer.reset();
     const int reason = endReason(up, lost);
     freerdp_disconnect(instance);
     freerdp* gone = nullptr;

@@ -15,7 +15,12 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <memory>
+
+extern "C" void Sleep(std::uint32_t ms); // ours, in place of WinPR's
 
 namespace {
 
@@ -129,6 +134,13 @@ private slots:
         c.Disconnect(); // harmless when idle
         c.setFullScreen(true); // ignored when not connected
         QVERIFY(!c.FullScreen());
+    }
+
+    // FreeRDP must call the Sleep that waits for the server, not WinPR's:
+    // without the export it links fine and every connect is 0.5 s slower.
+    void freerdpSleepIsOurs()
+    {
+        QCOMPARE(dlsym(RTLD_DEFAULT, "Sleep"), reinterpret_cast<void*>(&Sleep));
     }
 
     void badSettingsThrow_data()
