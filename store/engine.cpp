@@ -140,7 +140,9 @@ bool Engine::readSchema(sqlite3* db, QString* error) const {
 
 sqlite3* Engine::openKeyed(const QString& path, const QString& password, QString* error) const {
     sqlite3* db = nullptr;
-    const int rc = open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    // A connection is used by one thread only: no per-call locking.
+    const int rc = open_v2(path.toUtf8().constData(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = db ? QString::fromUtf8(errmsg(db)) : QStringLiteral("out of memory");
         close_v2(db);
