@@ -25,16 +25,14 @@ constexpr int kEarlyWakes = 40;
 thread_local freerdp* t_instance = nullptr;
 thread_local int t_earlyWakes = 0;
 
-void plainSleep(DWORD ms)
-{
+void plainSleep(DWORD ms) {
     timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
     while (nanosleep(&t, &t) == -1 && errno == EINTR) {
     }
 }
 
 // The transport's read descriptors, or 0 when there are none to wait on.
-int transportFds(freerdp* instance, pollfd* out, int capacity)
-{
+int transportFds(freerdp* instance, pollfd* out, int capacity) {
     void* rfds[72] = {}; // FreeRDP writes up to 65 without a capacity check
     void* wfds[1] = {};
     int rcount = 0;
@@ -52,8 +50,7 @@ int transportFds(freerdp* instance, pollfd* out, int capacity)
 
 } // namespace
 
-extern "C" void Sleep(DWORD ms)
-{
+extern "C" void Sleep(DWORD ms) {
     if (t_instance && ms > 0 && t_earlyWakes < kEarlyWakes) {
         pollfd fds[8];
         if (const int n = transportFds(t_instance, fds, 8)) {
@@ -67,10 +64,11 @@ extern "C" void Sleep(DWORD ms)
     plainSleep(ms);
 }
 
-FreeRdpWaitScope::FreeRdpWaitScope(freerdp* instance)
-{
+FreeRdpWaitScope::FreeRdpWaitScope(freerdp* instance) {
     t_instance = instance;
     t_earlyWakes = 0;
 }
 
-FreeRdpWaitScope::~FreeRdpWaitScope() { t_instance = nullptr; }
+FreeRdpWaitScope::~FreeRdpWaitScope() {
+    t_instance = nullptr;
+}

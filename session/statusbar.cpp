@@ -1,6 +1,6 @@
 #include "statusbar.h"
 
-#include "simsunfont.h"
+#include "fonts.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

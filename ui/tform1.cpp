@@ -26,7 +26,7 @@
 
 TForm1* Form1 = nullptr;
 
-#include "simsunfont.h"
+#include "fonts.h"
 
 namespace {
 QFont SimSun(int pixels) { return SimSunFont(pixels); }

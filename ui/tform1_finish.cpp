@@ -2,6 +2,7 @@
 #include "tform1.h"
 
 #include "artwork.h"
+#include "fonts.h"
 #include "pagecontrol.h"
 #include "statusbar.h"
 #include "taboutform.h"
@@ -122,13 +123,7 @@ void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rec
     if (highlighted)
         canvas->setBrush(kMenuHighlight);
     canvas->fillRect(rect, canvas->brush());
-    QFont font = canvas->font();
-    // Consolas where it is installed, another monospaced face elsewhere.
-    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-                      QStringLiteral("Noto Sans Mono"), QStringLiteral("monospace")});
-    font.setStyleHint(QFont::Monospace);
-    font.setPointSize(22);
-    canvas->setFont(font);
+    canvas->setFont(ConsolasFont(22, canvas->font()));
     if (!item)
         return;
     canvas->drawText(PopupMenuTextRect(rect),

@@ -3,6 +3,7 @@
 #include "tform1.h"
 
 #include "connectstore.h"
+#include "fonts.h"
 #include "msgbox.h"
 #include "pacing.h"
 #include "pagecontrol.h"
@@ -22,14 +23,7 @@ const QString kConnectingCaption = QStringLiteral("正在连接...");
 
 // Shared by every label, so a thousand tabs carry one font and one palette.
 const QFont& OverlayFont() {
-    static const QFont font = [] {
-        QFont f;
-        // Consolas where it is installed, a monospaced face elsewhere.
-        f.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono")});
-        f.setStyleHint(QFont::Monospace);
-        f.setPointSize(40);
-        return f;
-    }();
+    static const QFont font = ConsolasFont(40);
     return font;
 }
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "simsunfont.h"
+#include "fonts.h"
 
 namespace DialogParts {
 

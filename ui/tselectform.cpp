@@ -7,7 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "simsunfont.h"
+#include "fonts.h"
 
 namespace {
 QFont SimSun(int pixels) { return SimSunFont(pixels); }
