@@ -20,7 +20,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 // Everything the worker thread touches. Shared by the session and the worker,
@@ -51,6 +50,7 @@ struct FreeRdpCore : std::enable_shared_from_this<FreeRdpCore> {
     void post(Input in);
     // Worker thread.
     void run();
+    bool serve();
     int endReason(bool up, bool lost) const;
     void drainInput();
     void workerFrameChanged(const QRect& r, const uchar* data, int stride);
@@ -356,46 +356,48 @@ void FreeRdpCore::abort()
         prompt->abort();
 }
 
-void FreeRdpCore::run()
+// The connected session until it stops (true) or is lost (false).
+bool FreeRdpCore::serve()
 {
     rdpContext* context = instance->context;
-    std::optional<FreeRdpWaitScope> waitForServer(std::in_place, instance);
-    const bool up = freerdp_connect(instance) && !stopping;
-    bool lost = false;
-    if (up) {
-        toUi([](FreeRdpSession* s, FreeRdpCore* c) { s->reportConnected(c); });
-        // Some servers (FreeRDP's shadow server among them) send the screen
-        // only when it changes; ask for all of it once.
-        rdpSettings* settings = context->settings;
-        const RECTANGLE_16 all = {
-            0, 0, UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
-            UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))};
-        if (freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
-            context->update->RefreshRect(context, 1, &all);
+    toUi([](FreeRdpSession* s, FreeRdpCore* c) { s->reportConnected(c); });
+    // Some servers (FreeRDP's shadow server among them) send the screen
+    // only when it changes; ask for all of it once.
+    rdpSettings* settings = context->settings;
+    const RECTANGLE_16 all = {
+        0, 0, UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+        UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))};
+    if (freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
+        context->update->RefreshRect(context, 1, &all);
 
-        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
-        while (!stopping) {
-            DWORD count = freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 2);
-            if (count == 0) {
-                lost = true;
-                break;
-            }
-            handles[count++] = stopEvent;
-            handles[count++] = inputEvent;
-            if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
-                lost = true;
-                break;
-            }
-            if (stopping)
-                break;
-            drainInput();
-            if (!freerdp_check_event_handles(context) || freerdp_shall_disconnect(instance)) {
-                lost = true;
-                break;
-            }
-        }
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    while (!stopping) {
+        DWORD count = freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 2);
+        if (count == 0)
+            return false;
+        handles[count++] = stopEvent;
+        handles[count++] = inputEvent;
+        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+            return false;
+        if (stopping)
+            break;
+        drainInput();
+        if (!freerdp_check_event_handles(context) || freerdp_shall_disconnect(instance))
+            return false;
     }
-    waitForServer.reset();
+    return true;
+}
+
+void FreeRdpCore::run()
+{
+    bool up = false;
+    bool lost = false;
+    {
+        FreeRdpWaitScope waitForServer(instance);
+        up = freerdp_connect(instance) && !stopping;
+        if (up)
+            lost = !serve();
+    }
     const int reason = endReason(up, lost);
     freerdp_disconnect(instance);
     freerdp* gone = nullptr;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
 
 // FreeRDP 2 runs the connection sequence after the security handshake (and a
 // server's reactivation) as loops of "read what arrived, then Sleep(100)",
@@ -40,7 +41,7 @@ int transportFds(freerdp* instance, pollfd* out, int capacity) {
     if (!instance->context || !freerdp_get_fds(instance, rfds, &rcount, wfds, &wcount))
         return 0;
     int n = 0;
-    for (int i = 0; i < rcount && i < 72 && n < capacity; ++i) {
+    for (int i = 0; i < rcount && i < int(std::size(rfds)) && n < capacity; ++i) {
         const int fd = int(reinterpret_cast<intptr_t>(rfds[i]));
         if (fd >= 0)
             out[n++] = pollfd{fd, POLLIN, 0};
@@ -53,7 +54,7 @@ int transportFds(freerdp* instance, pollfd* out, int capacity) {
 extern "C" void Sleep(DWORD ms) {
     if (t_instance && ms > 0 && t_earlyWakes < kEarlyWakes) {
         pollfd fds[8];
-        if (const int n = transportFds(t_instance, fds, 8)) {
+        if (const int n = transportFds(t_instance, fds, int(std::size(fds)))) {
             const int r = poll(fds, nfds_t(n), int(ms));
             if (r > 0)
                 ++t_earlyWakes;
