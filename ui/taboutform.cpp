@@ -2,7 +2,7 @@
 
 #include "artwork.h"
 #include "timageform.h"
-#include "tloginform.h"
+#include "dialogparts.h"
 
 #include <QDesktopServices>
 #include <QLabel>

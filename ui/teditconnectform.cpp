@@ -1,7 +1,7 @@
 #include "teditconnectform.h"
 
 #include "msgbox.h"
-#include "tloginform.h"
+#include "dialogparts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "engine.h"
 #include "msgbox.h"
 #include "passwordchange.h"
-#include "tloginform.h"
+#include "dialogparts.h"
 
 #include <QLabel>
 #include <QLineEdit>

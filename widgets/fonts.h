@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QStringList>
 
 // The program's text face, 宋体 at the given pixel size; Noto Serif CJK SC
 // stands in where 宋体 is missing.
