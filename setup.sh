@@ -14,6 +14,7 @@ PACKAGES=(
   freerdp2-shadow-x11 winpr-utils xvfb x11-xserver-utils xauth
   freerdp2-x11 imagemagick util-linux
   qt6-svg-dev
+  qt6-translations-l10n
 )
 
 missing=()

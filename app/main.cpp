@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "provision.h"
+#include "qttranslations.h"
 #include "tform1.h"
 #include "timageform.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     VelmoraApplication app(argc, argv);
+    InstallQtTranslations(app); // without it Qt's buttons stay English
     const QString appDir = GetAppDir();
     try {
         ProvisionDataFiles(appDir);
