@@ -1,43 +1,54 @@
 #include "freerdpclient.h"
 #include "freerdpfullscreen.h"
-#include "freerdpsession.h"
 #include "freerdpview.h"
+#include "sessionhost.h"
 
 #include <QResizeEvent>
 
-
 FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {}
 
-FreeRdpClient::~FreeRdpClient()
-{
+FreeRdpClient::~FreeRdpClient() {
     // End the session before any widget it reports to goes away, and the view
-    // before the session it sends input to.
-    if (session_)
-        session_->shutdown();
+    // before the session it sends input to. Never waits on the host.
+    if (host_)
+        host_->shutdown();
     delete view_;
     delete fullScreenWindow_;
 }
 
-void FreeRdpClient::warmUp() { InitFreeRdpOnce(); }
+bool FreeRdpClient::sessionActive() const {
+    return host_ && host_->running();
+}
 
-bool FreeRdpClient::sessionActive() const { return session_ && session_->running(); }
+pid_t FreeRdpClient::hostPid() const {
+    return host_ && host_->running() ? host_->pid() : -1;
+}
 
-QImage FreeRdpClient::frame() const { return session_ ? session_->snapshot() : QImage(); }
+int FreeRdpClient::earlyWakes() const {
+    return host_ ? host_->earlyWakes() : -1;
+}
 
-void FreeRdpClient::Connect()
-{
-    if (session_ && session_->running())
+int FreeRdpClient::connectSleeps() const {
+    return host_ ? host_->connectSleeps() : -1;
+}
+
+QImage FreeRdpClient::frame() const {
+    return host_ ? host_->snapshot() : QImage();
+}
+
+void FreeRdpClient::Connect() {
+    if (host_ && host_->running())
         return; // already connecting or connected
-    if (!session_) {
-        session_ = new FreeRdpSession(this);
-        connect(session_, &FreeRdpSession::connected, this, &FreeRdpClient::onConnected);
-        connect(session_, &FreeRdpSession::ended, this, &FreeRdpClient::onEnded);
-        connect(session_, &FreeRdpSession::frameChanged, this, [this](const QRect& r) {
+    if (!host_) {
+        host_ = new SessionHost(this);
+        connect(host_, &SessionHost::connected, this, &FreeRdpClient::onConnected);
+        connect(host_, &SessionHost::ended, this, &FreeRdpClient::onEnded);
+        connect(host_, &SessionHost::frameChanged, this, [this](const QRect& r) {
             view_->update(r);
             emit frameUpdated(r);
         });
-        connect(session_, &FreeRdpSession::resized, this, [this] { view_->update(); });
-        view_ = new FreeRdpView(session_, this);
+        connect(host_, &SessionHost::resized, this, [this] { view_->update(); });
+        view_ = new FreeRdpView(host_, this);
         view_->hide();
         // Focus given to the client (a tab switch, a click) goes to the session.
         setFocusProxy(view_);
@@ -45,19 +56,17 @@ void FreeRdpClient::Connect()
                 [this] { setFullScreen(!fullScreen_); });
         placeView();
     }
-    session_->start(s_); // throws on bad settings; nothing started then
-    QMetaObject::invokeMethod(
-        this, [this] { emit OnConnecting(this); }, Qt::QueuedConnection);
+    // Before anything can answer: a fast failure never overtakes it.
+    emit OnConnecting(this);
+    host_->start(s_, onScreen());
 }
 
-void FreeRdpClient::Disconnect()
-{
-    if (session_)
-        session_->stop();
+void FreeRdpClient::Disconnect() {
+    if (host_)
+        host_->stop();
 }
 
-void FreeRdpClient::onConnected()
-{
+void FreeRdpClient::onConnected() {
     connected_ = true;
     // Over the tab's overlay label, which shows only while not connected.
     view_->show();
@@ -65,8 +74,7 @@ void FreeRdpClient::onConnected()
     emit OnConnected(this);
 }
 
-void FreeRdpClient::onEnded(int reason)
-{
+void FreeRdpClient::onEnded(int reason) {
     leaveFullScreen(true);
     connected_ = false;
     view_->releaseKeys();
@@ -74,8 +82,26 @@ void FreeRdpClient::onEnded(int reason)
     emit OnDisconnected(this, reason);
 }
 
-void FreeRdpClient::setFullScreen(bool on)
-{
+bool FreeRdpClient::onScreen() const {
+    return fullScreen_ || isVisible() || window()->isHidden();
+}
+
+void FreeRdpClient::updateOnScreen() {
+    if (host_)
+        host_->setOnScreen(onScreen());
+}
+
+void FreeRdpClient::showEvent(QShowEvent* e) {
+    RdpClient::showEvent(e);
+    updateOnScreen();
+}
+
+void FreeRdpClient::hideEvent(QHideEvent* e) {
+    RdpClient::hideEvent(e);
+    updateOnScreen();
+}
+
+void FreeRdpClient::setFullScreen(bool on) {
     if (!on) {
         leaveFullScreen(true);
         return;
@@ -92,10 +118,10 @@ void FreeRdpClient::setFullScreen(bool on)
     fullScreenWindow_->showFullScreen();
     fullScreenWindow_->activateWindow();
     view_->setFocus(Qt::OtherFocusReason);
+    updateOnScreen();
 }
 
-void FreeRdpClient::leaveFullScreen(bool notify)
-{
+void FreeRdpClient::leaveFullScreen(bool notify) {
     if (!fullScreen_)
         return;
     fullScreen_ = false;
@@ -110,19 +136,18 @@ void FreeRdpClient::leaveFullScreen(bool notify)
         view_->show();
         view_->raise();
     }
+    updateOnScreen();
     if (notify)
         QMetaObject::invokeMethod(
             this, [this] { emit OnLeaveFullScreenMode(this); }, Qt::QueuedConnection);
 }
 
-void FreeRdpClient::placeView()
-{
+void FreeRdpClient::placeView() {
     if (view_ && !fullScreen_)
         view_->setGeometry(rect());
 }
 
-void FreeRdpClient::resizeEvent(QResizeEvent* e)
-{
+void FreeRdpClient::resizeEvent(QResizeEvent* e) {
     placeView();
     RdpClient::resizeEvent(e);
 }

@@ -2,15 +2,19 @@
 
 #include "freerdpfullscreen.h"
 #include "rdpclient.h"
+#include "rdpreason.h"
 
 #include <QPointer>
 
-class FreeRdpSession;
+#include <sys/types.h>
+
+class SessionHost;
 class FreeRdpView;
 
-// The real client over libfreerdp2. A client that never connected holds only
-// its settings: the session, its FreeRDP context and the framebuffer exist
-// from Connect() until the session ends.
+// The real client: each session runs FreeRDP in a session host process of
+// its own (velmora-rdphost); this widget shows its shared framebuffer and
+// sends it input. A client that never connected holds only its settings: the
+// host, its framebuffer and the view exist from Connect() on.
 class FreeRdpClient : public RdpClient {
     Q_OBJECT
 public:
@@ -25,14 +29,17 @@ public:
 
     // True from Connect() until the disconnected event.
     bool sessionActive() const;
+    // The session host's process id while one runs, else -1 (tests).
+    pid_t hostPid() const;
+    // FreeRDP's Sleep calls during the last connect, and how many the host's
+    // connect wait cut short because the server answered (-1 until
+    // connected): the proof that the wait works (tests, benchmark).
+    int connectSleeps() const;
+    int earlyWakes() const;
     // The last frame received, for tests and the benchmark; null when none.
     QImage frame() const;
     // The full-screen window, once full screen was used in this session.
     UIMainClass* fullScreenWindow() const { return fullScreenWindow_; }
-
-    // Initialises FreeRDP's shared parts (codec routines, channel table) now
-    // rather than on the first connect.
-    static void warmUp();
 
 signals:
     // Every screen update, after the widget repainted (tests, benchmark).
@@ -40,14 +47,20 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void onConnected();
     void onEnded(int reason);
     void leaveFullScreen(bool notify);
     void placeView();
+    // Whether the session is seen: full screen, or this widget shown. A
+    // client whose window was never shown (headless use) counts as seen.
+    bool onScreen() const;
+    void updateOnScreen();
 
-    FreeRdpSession* session_ = nullptr;
+    SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
     QPointer<UIMainClass> fullScreenWindow_;
     bool connected_ = false;

@@ -1,15 +1,12 @@
 #include "freerdpview.h"
 #include "freerdpkeymap.h"
-#include "freerdpsession.h"
+#include "sessionhost.h"
 
 #include <QKeyEvent>
 #include <QPainter>
 
-#include <freerdp/input.h>
-
-FreeRdpView::FreeRdpView(FreeRdpSession* session, QWidget* parent)
-    : QWidget(parent), session_(session), locks_(KBD_SYNC_NUM_LOCK)
-{
+FreeRdpView::FreeRdpView(SessionHost* session, QWidget* parent)
+    : QWidget(parent), session_(session), locks_(sessionmsg::wire::SyncNumLock) {
     setObjectName(QStringLiteral("FreeRdpView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -17,8 +14,7 @@ FreeRdpView::FreeRdpView(FreeRdpSession* session, QWidget* parent)
     setMouseTracking(true);
 }
 
-bool FreeRdpView::event(QEvent* e)
-{
+bool FreeRdpView::event(QEvent* e) {
     // While the session has the keyboard, window shortcuts must not eat keys.
     if (e->type() == QEvent::ShortcutOverride) {
         e->accept();
@@ -27,8 +23,7 @@ bool FreeRdpView::event(QEvent* e)
     return QWidget::event(e);
 }
 
-void FreeRdpView::paintEvent(QPaintEvent* e)
-{
+void FreeRdpView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
     const QRect desktop(QPoint(0, 0), session_->desktopSize());
     const QRect area = e->rect() & desktop;
@@ -40,8 +35,7 @@ void FreeRdpView::paintEvent(QPaintEvent* e)
         p.fillRect(r, Qt::black);
 }
 
-void FreeRdpView::key(QKeyEvent* e, bool down)
-{
+void FreeRdpView::key(QKeyEvent* e, bool down) {
     const quint32 code = rdpkeys::fromEvent(*e);
     if (code == 0) {
         e->ignore();
@@ -49,11 +43,11 @@ void FreeRdpView::key(QKeyEvent* e, bool down)
     }
     if (down && !e->isAutoRepeat()) {
         if (code == 0x3A)
-            locks_ ^= KBD_SYNC_CAPS_LOCK;
+            locks_ ^= sessionmsg::wire::SyncCapsLock;
         else if (code == 0x45)
-            locks_ ^= KBD_SYNC_NUM_LOCK;
+            locks_ ^= sessionmsg::wire::SyncNumLock;
         else if (code == 0x46)
-            locks_ ^= KBD_SYNC_SCROLL_LOCK;
+            locks_ ^= sessionmsg::wire::SyncScrollLock;
     }
     if (down)
         down_.insert(code);
@@ -63,8 +57,7 @@ void FreeRdpView::key(QKeyEvent* e, bool down)
     e->accept();
 }
 
-void FreeRdpView::keyPressEvent(QKeyEvent* e)
-{
+void FreeRdpView::keyPressEvent(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
         mods == (Qt::ControlModifier | Qt::AltModifier)) {
@@ -75,8 +68,7 @@ void FreeRdpView::keyPressEvent(QKeyEvent* e)
     key(e, true);
 }
 
-void FreeRdpView::keyReleaseEvent(QKeyEvent* e)
-{
+void FreeRdpView::keyReleaseEvent(QKeyEvent* e) {
     if (e->isAutoRepeat()) { // the press repeats; one release at the end
         e->accept();
         return;
@@ -84,69 +76,65 @@ void FreeRdpView::keyReleaseEvent(QKeyEvent* e)
     key(e, false);
 }
 
-void FreeRdpView::releaseKeys()
-{
+void FreeRdpView::releaseKeys() {
     for (quint32 code : std::as_const(down_))
         session_->sendKey(code, false);
     down_.clear();
 }
 
-void FreeRdpView::focusInEvent(QFocusEvent* e)
-{
+void FreeRdpView::focusInEvent(QFocusEvent* e) {
     session_->sendFocusIn(locks_);
     QWidget::focusInEvent(e);
 }
 
-void FreeRdpView::focusOutEvent(QFocusEvent* e)
-{
+void FreeRdpView::focusOutEvent(QFocusEvent* e) {
     // Keys held while focus leaves would stay down on the server.
     releaseKeys();
     QWidget::focusOutEvent(e);
 }
 
 namespace {
-quint16 buttonFlag(Qt::MouseButton b)
-{
+quint16 buttonFlag(Qt::MouseButton b) {
     switch (b) {
     case Qt::LeftButton:
-        return PTR_FLAGS_BUTTON1;
+        return sessionmsg::wire::PtrButton1;
     case Qt::RightButton:
-        return PTR_FLAGS_BUTTON2;
+        return sessionmsg::wire::PtrButton2;
     case Qt::MiddleButton:
-        return PTR_FLAGS_BUTTON3;
+        return sessionmsg::wire::PtrButton3;
     default:
         return 0;
     }
 }
 } // namespace
 
-void FreeRdpView::mouseMoveEvent(QMouseEvent* e)
-{
+void FreeRdpView::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    session_->sendMouse(PTR_FLAGS_MOVE, p.x(), p.y());
+    session_->sendMouse(sessionmsg::wire::PtrMove, p.x(), p.y());
 }
 
-void FreeRdpView::button(QMouseEvent* e, bool down)
-{
+void FreeRdpView::button(QMouseEvent* e, bool down) {
     const quint16 flag = buttonFlag(e->button());
     if (!flag)
         return;
     const QPoint p = e->position().toPoint();
-    session_->sendMouse(quint16(flag | (down ? PTR_FLAGS_DOWN : 0)), p.x(), p.y());
+    session_->sendMouse(quint16(flag | (down ? sessionmsg::wire::PtrDown : 0)), p.x(), p.y());
 }
 
-void FreeRdpView::mousePressEvent(QMouseEvent* e)
-{
+void FreeRdpView::mousePressEvent(QMouseEvent* e) {
     setFocus(Qt::MouseFocusReason);
     button(e, true);
 }
 
-void FreeRdpView::mouseReleaseEvent(QMouseEvent* e) { button(e, false); }
+void FreeRdpView::mouseReleaseEvent(QMouseEvent* e) {
+    button(e, false);
+}
 
-void FreeRdpView::mouseDoubleClickEvent(QMouseEvent* e) { button(e, true); }
+void FreeRdpView::mouseDoubleClickEvent(QMouseEvent* e) {
+    button(e, true);
+}
 
-void FreeRdpView::wheelEvent(QWheelEvent* e)
-{
+void FreeRdpView::wheelEvent(QWheelEvent* e) {
     const QPoint p = e->position().toPoint();
     const bool horizontal = e->angleDelta().y() == 0;
     // RDP takes at most 255 per event as a 9-bit signed value; fine-grained
@@ -155,9 +143,9 @@ void FreeRdpView::wheelEvent(QWheelEvent* e)
     while (delta != 0) {
         const int step = qBound(-120, delta, 120);
         delta -= step;
-        quint16 flags = horizontal ? PTR_FLAGS_HWHEEL : PTR_FLAGS_WHEEL;
+        quint16 flags = horizontal ? sessionmsg::wire::PtrHWheel : sessionmsg::wire::PtrWheel;
         if (step < 0)
-            flags |= PTR_FLAGS_WHEEL_NEGATIVE | quint16((0x100 + step) & 0xFF);
+            flags |= sessionmsg::wire::PtrWheelNegative | quint16((0x100 + step) & 0xFF);
         else
             flags |= quint16(step);
         session_->sendMouse(flags, p.x(), p.y());

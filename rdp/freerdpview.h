@@ -3,16 +3,16 @@
 #include <QSet>
 #include <QWidget>
 
-class FreeRdpSession;
+class SessionHost;
 
-// Paints a session's framebuffer copy 1:1 and sends keyboard and mouse input
+// Paints a session's shared framebuffer 1:1 and sends keyboard and mouse input
 // to it. Lives in its client, or in the full-screen window while that is up.
 class FreeRdpView : public QWidget {
     Q_OBJECT
 public:
-    FreeRdpView(FreeRdpSession* session, QWidget* parent);
+    FreeRdpView(SessionHost* session, QWidget* parent);
 
-    // Lock key states as the view last saw them (FreeRDP's KBD_SYNC_* bits).
+    // Lock key states as the view last saw them (the wire's Sync* bits).
     quint16 lockStates() const { return locks_; }
     void releaseKeys();
 
@@ -38,7 +38,7 @@ private:
     void key(QKeyEvent* e, bool down);
     void button(QMouseEvent* e, bool down);
 
-    FreeRdpSession* session_;
+    SessionHost* session_;
     QSet<quint32> down_; // scan codes sent down, released on focus loss
     quint16 locks_;
     int wheelRest_ = 0;

@@ -10,7 +10,7 @@
 //            window), then reports that process's figures the same way
 //   rdpbench --animate                 a small animated window (server side)
 #include "freerdpclient.h"
-#include "freerdpsession.h"
+#include "hostprocess.h"
 #include "rdpcertificate.h"
 
 #include <QApplication>
@@ -32,8 +32,7 @@ namespace {
 
 // Milliseconds since a process started, on the kernel's clock (10 ms steps),
 // so our figures and another process's are measured the same way.
-double msSinceStart(const QString& pid)
-{
+double msSinceStart(const QString& pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     QFile uptime(QStringLiteral("/proc/uptime"));
     if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
@@ -45,8 +44,7 @@ double msSinceStart(const QString& pid)
     return (up - startTicks / double(sysconf(_SC_CLK_TCK))) * 1000.0;
 }
 
-double cpuSeconds(const QString& pid)
-{
+double cpuSeconds(const QString& pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
@@ -56,8 +54,7 @@ double cpuSeconds(const QString& pid)
            double(sysconf(_SC_CLK_TCK));
 }
 
-qint64 statusKb(const QString& pid, const char* key)
-{
+qint64 statusKb(const QString& pid, const char* key) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -68,15 +65,13 @@ qint64 statusKb(const QString& pid, const char* key)
     return -1;
 }
 
-void print(const char* name, double value)
-{
+void print(const char* name, double value) {
     std::printf("%s: %.3f\n", name, value);
     std::fflush(stdout);
 }
 
 // Share of pixels within a small tolerance of the expected image.
-double matchShare(const QImage& frame, const QImage& expected)
-{
+double matchShare(const QImage& frame, const QImage& expected) {
     if (frame.isNull() || expected.isNull())
         return 0;
     const QImage a = frame.convertToFormat(QImage::Format_RGB32);
@@ -98,8 +93,7 @@ double matchShare(const QImage& frame, const QImage& expected)
 
 constexpr double kVisible = 0.95; // the animated corner may differ
 
-int idleClients(int n)
-{
+int idleClients(int n) {
     QWidget holder;
     holder.resize(800, 600);
     FreeRdpClient warm(&holder); // first instance pays for class set-up
@@ -127,8 +121,7 @@ int idleClients(int n)
     return 0;
 }
 
-int animate()
-{
+int animate() {
     // Frameless, at the top-left corner: a bar sweeping at 30 frames/s.
     auto* w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     w->setGeometry(0, 0, 160, 120);
@@ -136,8 +129,7 @@ int animate()
     struct Painter : QObject {
         QWidget* w;
         int* step;
-        bool eventFilter(QObject*, QEvent* e) override
-        {
+        bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::Paint) {
                 QPainter p(w);
                 p.fillRect(w->rect(), QColor(20, 20, 20));
@@ -162,13 +154,13 @@ int animate()
     return QApplication::exec();
 }
 
-int watch(const QString& pid, const QImage& expected, int seconds)
-{
+int watch(const QString& pid, const QImage& expected, int seconds) {
     QScreen* screen = QGuiApplication::primaryScreen();
     QElapsedTimer limit;
     limit.start();
     while (limit.elapsed() < 30000) {
-        const QImage shot = screen->grabWindow(0, 0, 0, expected.width(), expected.height()).toImage();
+        const QImage shot =
+            screen->grabWindow(0, 0, 0, expected.width(), expected.height()).toImage();
         if (matchShare(shot, expected) >= kVisible) {
             print("visible_ms", msSinceStart(pid));
             QThread::sleep(seconds);
@@ -184,8 +176,7 @@ int watch(const QString& pid, const QImage& expected, int seconds)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -221,7 +212,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "--server and --user are required\n");
         return 2;
     }
-    FreeRdpClient::warmUp();
+    hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
     // Headless: trust the certificate for this run only, like /cert:ignore.
     SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
                                std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
@@ -286,7 +277,7 @@ int main(int argc, char** argv)
         app.exit(exitCode);
     });
     QObject::connect(&measure, &QTimer::timeout, &app, [&] {
-        rusage use {};
+        rusage use{};
         getrusage(RUSAGE_SELF, &use);
         print("cpu_seconds", double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
                                  double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6);

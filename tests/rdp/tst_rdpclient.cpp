@@ -1,8 +1,9 @@
 // The FreeRDP client against a real server: FreeRDP's shadow server on an
-// Xvfb display, loopback only, NLA.
+// Xvfb display, loopback only, NLA. Each session runs in a session host
+// process; these tests drive it only through the client widget.
 #include "freerdpclient.h"
-#include "freerdpsession.h"
 #include "rdpcertificate.h"
+#include "rdpreason.h"
 #include "shadowserver.h"
 
 #include <QDir>
@@ -15,12 +16,8 @@
 #include <QThread>
 #include <QToolButton>
 
-#include <dlfcn.h>
-
-#include <cstdint>
+#include <csignal>
 #include <memory>
-
-extern "C" void Sleep(std::uint32_t ms); // ours, in place of WinPR's
 
 namespace {
 
@@ -35,8 +32,7 @@ struct PromptScript {
 };
 PromptScript prompts;
 
-void installPrompt()
-{
+void installPrompt() {
     SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo& info,
                                std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
         prompts.asked << info;
@@ -49,8 +45,7 @@ void installPrompt()
 }
 
 // Share of pixels of a that match b within a small tolerance per channel.
-double matchShare(const QImage& a, const QImage& b)
-{
+double matchShare(const QImage& a, const QImage& b) {
     if (a.size() != b.size() || a.isNull())
         return 0;
     const QImage x = a.convertToFormat(QImage::Format_RGB32);
@@ -78,8 +73,7 @@ private:
     std::unique_ptr<ShadowServer> server_;
     QTemporaryDir config_;
 
-    FreeRdpClient* newClient(const QString& password = QString())
-    {
+    FreeRdpClient* newClient(const QString& password = QString()) {
         auto* c = new FreeRdpClient;
         c->resize(1024, 768);
         c->setServer(QStringLiteral("127.0.0.1"));
@@ -94,90 +88,95 @@ private:
     }
 
     // Fresh known-hosts store: the next connect meets an unknown certificate.
-    void freshCertificateStore(QTemporaryDir& dir)
-    {
+    void freshCertificateStore(QTemporaryDir& dir) {
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         qputenv("HOME", config_.path().toLocal8Bit());
         installPrompt();
-        server_ = std::make_unique<ShadowServer>(QStringLiteral("tester"),
-                                                 QStringLiteral("S3cret-pass"));
+        server_ =
+            std::make_unique<ShadowServer>(QStringLiteral("tester"), QStringLiteral("S3cret-pass"));
         QVERIFY2(server_->start(), qPrintable(server_->error()));
         QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
     }
 
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         server_.reset();
         SetRdpCertificatePrompt({});
     }
 
-    void init()
-    {
+    void init() {
         prompts = PromptScript();
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
     }
 
-    void neverConnectedHoldsNothing()
-    {
+    void neverConnectedHoldsNothing() {
         FreeRdpClient c;
         QCOMPARE(c.Connected(), qint16(0));
         QVERIFY(!c.sessionActive());
         QVERIFY(c.frame().isNull());
         QVERIFY(c.findChildren<QObject*>().isEmpty());
-        c.Disconnect(); // harmless when idle
+        c.Disconnect();        // harmless when idle
         c.setFullScreen(true); // ignored when not connected
         QVERIFY(!c.FullScreen());
     }
 
-    // FreeRDP must call the Sleep that waits for the server, not WinPR's:
-    // without the export it links fine and every connect is 0.5 s slower.
-    void freerdpSleepIsOurs()
-    {
-        QCOMPARE(dlsym(RTLD_DEFAULT, "Sleep"), reinterpret_cast<void*>(&Sleep));
-    }
-
-    void badSettingsThrow_data()
-    {
+    // Settings no session can start with end as a session does, with a
+    // reason, after the connecting event; no host process is started.
+    void unusableSettingsEndWithReason_data() {
         QTest::addColumn<QString>("server");
         QTest::addColumn<int>("port");
         QTest::addColumn<int>("depth");
         QTest::addColumn<int>("width");
-        QTest::newRow("no server") << QString() << 3389 << 16 << 1024;
-        QTest::newRow("port 0") << QStringLiteral("127.0.0.1") << 0 << 16 << 1024;
-        QTest::newRow("port too big") << QStringLiteral("127.0.0.1") << 70000 << 16 << 1024;
-        QTest::newRow("depth 12") << QStringLiteral("127.0.0.1") << 3389 << 12 << 1024;
-        QTest::newRow("width 0") << QStringLiteral("127.0.0.1") << 3389 << 16 << 0;
+        QTest::addColumn<int>("reason");
+        const QString local = QStringLiteral("127.0.0.1");
+        QTest::newRow("no server") << QString() << 3389 << 16 << 1024 << RdpReason::BadAddress;
+        QTest::newRow("port 0") << local << 0 << 16 << 1024 << RdpReason::BadAddress;
+        QTest::newRow("port too big") << local << 70000 << 16 << 1024 << RdpReason::BadAddress;
+        // FreeRDP reads these as an inherited descriptor and a local socket.
+        QTest::newRow("pipe with port 3")
+            << QStringLiteral("|") << 3 << 16 << 1024 << RdpReason::BadAddress;
+        QTest::newRow("pipe and number")
+            << QStringLiteral("|3") << 3389 << 16 << 1024 << RdpReason::BadAddress;
+        QTest::newRow("unix socket")
+            << QStringLiteral("/tmp/x") << 3389 << 16 << 1024 << RdpReason::BadAddress;
+        QTest::newRow("option") << QStringLiteral("-x") << 3389 << 16 << 1024
+                                << RdpReason::BadAddress;
+        QTest::newRow("depth 12") << local << 3389 << 12 << 1024 << RdpReason::InternalError;
+        QTest::newRow("width 0") << local << 3389 << 16 << 0 << RdpReason::InternalError;
     }
 
-    void badSettingsThrow()
-    {
+    void unusableSettingsEndWithReason() {
         QFETCH(QString, server);
         QFETCH(int, port);
         QFETCH(int, depth);
         QFETCH(int, width);
+        QFETCH(int, reason);
         FreeRdpClient c;
         c.setServer(server);
         c.setRDPPort(port);
         c.setColorDepth(depth);
         c.setDesktopWidth(width);
-        QSignalSpy connecting(&c, &RdpClient::OnConnecting);
-        QVERIFY_THROWS_EXCEPTION(RdpError, c.Connect());
+        QStringList order;
+        connect(&c, &RdpClient::OnConnecting, this, [&] { order << "connecting"; });
+        connect(&c, &RdpClient::OnDisconnected, this, [&] { order << "disconnected"; });
+        QSignalSpy disconnected(&c, &RdpClient::OnDisconnected);
+        c.Connect();
+        QCOMPARE(c.hostPid(), -1);
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), reason);
+        QCOMPARE(order, QStringList({"connecting", "disconnected"}));
         QVERIFY(!c.sessionActive());
-        QTest::qWait(20);
-        QCOMPARE(connecting.count(), 0);
+        QCOMPARE(c.Connected(), qint16(0));
     }
 
     // The main path: one call logs in, the widget shows the server's screen,
     // events arrive on the UI thread with the client as sender.
-    void connectShowsServerScreen()
-    {
+    void connectShowsServerScreen() {
         std::unique_ptr<FreeRdpClient> c(newClient());
         QStringList order;
         bool onUiThread = true;
@@ -186,8 +185,10 @@ private slots:
             onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
             QCOMPARE(sender, c.get());
         };
-        connect(c.get(), &RdpClient::OnConnecting, this, [&](RdpClient* s) { note("connecting", s); });
-        connect(c.get(), &RdpClient::OnConnected, this, [&](RdpClient* s) { note("connected", s); });
+        connect(c.get(), &RdpClient::OnConnecting, this,
+                [&](RdpClient* s) { note("connecting", s); });
+        connect(c.get(), &RdpClient::OnConnected, this,
+                [&](RdpClient* s) { note("connected", s); });
         connect(c.get(), &RdpClient::OnDisconnected, this,
                 [&](RdpClient* s, int) { note("disconnected", s); });
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
@@ -198,6 +199,7 @@ private slots:
         QVERIFY(connected.wait(kWait));
         QCOMPARE(c->Connected(), qint16(1));
         QVERIFY_THROWS_EXCEPTION(RdpError, c->setServer(QStringLiteral("elsewhere")));
+        QVERIFY(c->hostPid() > 0);
 
         const QString shot = QDir(config_.path()).filePath(QStringLiteral("screen.png"));
         QVERIFY(server_->command(QStringLiteral("grab ") + shot));
@@ -228,15 +230,35 @@ private slots:
         QCOMPARE(connected.count(), 2);
     }
 
-    void colourDepths_data()
-    {
+    // The host's connect wait goes on as soon as the server answers: FreeRDP's
+    // Sleep calls during a connect end early (without it each round trip
+    // waits out 100 ms). A fast server sometimes needs no Sleep at all, so a
+    // few connects until one did.
+    void connectWaitWakesEarly() {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        for (int round = 0; round < 8 && c->connectSleeps() <= 0; ++round) {
+            c->Connect();
+            QVERIFY(connected.wait(kWait));
+            if (c->connectSleeps() > 0)
+                break;
+            c->Disconnect();
+            QVERIFY(disconnected.wait(kWait));
+        }
+        QVERIFY(c->connectSleeps() > 0);
+        QVERIFY2(
+            c->earlyWakes() > 0,
+            qPrintable(QStringLiteral("%1 of %2").arg(c->earlyWakes()).arg(c->connectSleeps())));
+    }
+
+    void colourDepths_data() {
         QTest::addColumn<int>("depth");
         for (int d : {8, 15, 16, 24})
             QTest::addRow("%d bpp", d) << d;
     }
 
-    void colourDepths()
-    {
+    void colourDepths() {
         QFETCH(int, depth);
         std::unique_ptr<FreeRdpClient> c(newClient());
         c->setColorDepth(depth);
@@ -249,10 +271,10 @@ private slots:
         if (depth == 8) {
             // FreeRDP 2's shadow server sends 8-bit bitmaps its own decoder
             // refuses; what must hold is a clean end, not a hang.
-            QTRY_VERIFY_WITH_TIMEOUT(disconnected.count() == 1 ||
-                                         (!c->frame().isNull() &&
-                                          c->frame().pixelColor(0, 0).red() > 128),
-                                     kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                disconnected.count() == 1 ||
+                    (!c->frame().isNull() && c->frame().pixelColor(0, 0).red() > 128),
+                kWait);
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(frames.count() > 0, kWait);
@@ -260,8 +282,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c->frame().pixelColor(0, 0).red() > 128, kWait);
     }
 
-    void wrongPassword()
-    {
+    void wrongPassword() {
         std::unique_ptr<FreeRdpClient> c(newClient(QStringLiteral("not-the-password")));
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
         QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
@@ -277,8 +298,7 @@ private slots:
         QVERIFY(!c->sessionActive());
     }
 
-    void closedPort()
-    {
+    void closedPort() {
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         const quint16 port = probe.serverPort();
@@ -291,8 +311,7 @@ private slots:
         QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConnectFailed);
     }
 
-    void serverKilledMidSession()
-    {
+    void serverKilledMidSession() {
         std::unique_ptr<FreeRdpClient> c(newClient());
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
         QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
@@ -308,8 +327,7 @@ private slots:
     }
 
     // Destroying the widget in any state returns promptly and cleanly.
-    void destroyWhileConnecting_data()
-    {
+    void destroyWhileConnecting_data() {
         QTest::addColumn<int>("afterMs");
         QTest::newRow("at once") << 0;
         QTest::newRow("10 ms") << 10;
@@ -317,8 +335,7 @@ private slots:
         QTest::newRow("300 ms") << 300;
     }
 
-    void destroyWhileConnecting()
-    {
+    void destroyWhileConnecting() {
         QFETCH(int, afterMs);
         auto* c = newClient();
         QPointer<FreeRdpClient> alive(c);
@@ -337,8 +354,7 @@ private slots:
 
     // A server that accepts and never answers: Disconnect() and destruction
     // must still end the connect attempt.
-    void silentServer()
-    {
+    void silentServer() {
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         std::unique_ptr<FreeRdpClient> c(newClient());
@@ -357,8 +373,7 @@ private slots:
         delete d;
     }
 
-    void fiveClientsAtOnce()
-    {
+    void fiveClientsAtOnce() {
         std::vector<std::unique_ptr<FreeRdpClient>> clients;
         std::vector<std::unique_ptr<QSignalSpy>> spies;
         for (int i = 0; i < 5; ++i) {
@@ -370,9 +385,8 @@ private slots:
             QVERIFY(spy->count() == 1 || spy->wait(kWait));
         for (auto& c : clients) {
             QCOMPARE(c->Connected(), qint16(1));
-            QTRY_VERIFY_WITH_TIMEOUT(!c->frame().isNull() &&
-                                         c->frame().pixelColor(0, 0).red() > 128,
-                                     kWait);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                !c->frame().isNull() && c->frame().pixelColor(0, 0).red() > 128, kWait);
         }
         // Ending one leaves the others up.
         QSignalSpy ended(clients[2].get(), &RdpClient::OnDisconnected);
@@ -383,8 +397,83 @@ private slots:
         clients.clear(); // destroys connected clients
     }
 
-    void fullScreen()
-    {
+    // A host that crashes ends only its own session, with a reason; the
+    // other session and this process carry on.
+    void crashedHostEndsOnlyItsSession() {
+        std::unique_ptr<FreeRdpClient> a(newClient());
+        std::unique_ptr<FreeRdpClient> b(newClient());
+        QSignalSpy aUp(a.get(), &RdpClient::OnConnected);
+        QSignalSpy bUp(b.get(), &RdpClient::OnConnected);
+        QSignalSpy aEnded(a.get(), &RdpClient::OnDisconnected);
+        QSignalSpy bEnded(b.get(), &RdpClient::OnDisconnected);
+        a->Connect();
+        b->Connect();
+        QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
+        QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
+        QVERIFY(a->hostPid() != b->hostPid());
+
+        QCOMPARE(::kill(a->hostPid(), SIGSEGV), 0);
+        QVERIFY(aEnded.wait(kWait));
+        QCOMPARE(aEnded.first().at(1).toInt(), RdpReason::InternalError);
+        QCOMPARE(a->Connected(), qint16(0));
+        QVERIFY(a->frame().isNull());
+
+        // The other session still shows what the server does.
+        QVERIFY(server_->command(QStringLiteral("root #3050e0")));
+        QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
+                                 kWait);
+        QCOMPARE(b->Connected(), qint16(1));
+        QCOMPARE(bEnded.count(), 0);
+        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+
+        a->Connect(); // and back
+        QVERIFY(aUp.wait(kWait));
+    }
+
+    // FreeRDP runs in the session hosts only, never in the window's process.
+    void noFreeRdpInThisProcess() {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mine = maps.readAll();
+        QVERIFY(!mine.contains("libfreerdp"));
+        QVERIFY(!mine.contains("libwinpr"));
+        QFile hostMaps(QStringLiteral("/proc/%1/maps").arg(c->hostPid()));
+        QVERIFY(hostMaps.open(QIODevice::ReadOnly));
+        QVERIFY(hostMaps.readAll().contains("libfreerdp"));
+    }
+
+    // A client out of sight asks the server to stop sending its screen, and
+    // catches up when shown again.
+    void hiddenClientSuppressesOutput() {
+        QWidget window;
+        window.resize(1024, 768);
+        FreeRdpClient* c = newClient();
+        c->setParent(&window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSignalSpy connected(c, &RdpClient::OnConnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(c->frame().pixelColor(0, 0).red() > 128, kWait);
+
+        c->hide();
+        QTest::qWait(300); // the request reaches the server
+        QSignalSpy frames(c, &FreeRdpClient::frameUpdated);
+        QVERIFY(server_->command(QStringLiteral("root #10a040")));
+        QTest::qWait(1500);
+        QCOMPARE(frames.count(), 0);
+
+        c->show();
+        QTRY_VERIFY_WITH_TIMEOUT(c->frame().pixelColor(512, 384) == QColor(0x10, 0xa0, 0x40),
+                                 kWait);
+        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+    }
+
+    void fullScreen() {
         std::unique_ptr<FreeRdpClient> c(newClient());
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
         QSignalSpy left(c.get(), &RdpClient::OnLeaveFullScreenMode);
@@ -435,8 +524,7 @@ private slots:
         QTRY_COMPARE(left.count(), 1);
     }
 
-    void certificateTrustOnFirstUse()
-    {
+    void certificateTrustOnFirstUse() {
         QTemporaryDir store;
         freshCertificateStore(store);
         auto connectOnce = [&](RdpCertificateAnswer answer, int* reason) {
@@ -485,8 +573,7 @@ private slots:
     }
 
     // An open prompt never blocks Disconnect() or destruction.
-    void promptIsAbortable()
-    {
+    void promptIsAbortable() {
         QTemporaryDir store;
         freshCertificateStore(store);
         prompts.answerNow = false;
@@ -509,8 +596,7 @@ private slots:
     }
 
     // The built-in prompt is a real window: reject through its button.
-    void builtInPromptRejects()
-    {
+    void builtInPromptRejects() {
         QTemporaryDir store;
         freshCertificateStore(store);
         SetRdpCertificatePrompt({});

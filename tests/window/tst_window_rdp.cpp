@@ -1,11 +1,18 @@
 // The window with the program's own client against a real server: FreeRDP's
 // shadow server on an Xvfb display, loopback only.
+#include "freerdpclient.h"
 #include "rdpcertificate.h"
 #include "shadowserver.h"
 #include "statusbar.h"
 #include "windowfixture.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace fixture;
 
@@ -105,6 +112,53 @@ private slots:
         QCOMPARE(w.pages(), 0);
         QVERIFY(w.form->Gobal_ConnectList.isEmpty());
         QVERIFY(MsgBox::shown().isEmpty());
+    }
+
+    // Quitting while every session hangs in its connect (a server that
+    // accepts and never answers) does not wait on them, and their host
+    // processes are gone soon after.
+    void quitWithStuckSessions() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> accepted;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                accepted << s;
+        });
+        QList<ConnectInfoRecord> rows;
+        for (int i = 0; i < 5; ++i) {
+            ConnectInfoRecord r = Server(QStringLiteral("卡住%1").arg(i));
+            r.duankou = silent.serverPort();
+            rows << r;
+        }
+        Window w(rows);
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.login();
+        w.form->ConnectAll(0);
+        QTRY_COMPARE_WITH_TIMEOUT(accepted.size(), 5, kWait);
+        QList<pid_t> hosts;
+        for (int i = 0; i < w.pages(); ++i) {
+            auto* c = qobject_cast<FreeRdpClient*>(TForm1::TabRdpClient(w.tab(i)));
+            QVERIFY(c && c->hostPid() > 0);
+            hosts << c->hostPid();
+        }
+
+        QElapsedTimer quitting;
+        quitting.start();
+        w.form->close();
+        // A bound that only catches waiting on the hosts (bench/ has the figure).
+        QVERIFY2(quitting.elapsed() < 2000, qPrintable(QString::number(quitting.elapsed())));
+        QCOMPARE(w.pages(), 0);
+        // Killed and reaped: not even a zombie is left.
+        auto gone = [&] {
+            for (pid_t pid : hosts)
+                if (::kill(pid, 0) == 0 || errno != ESRCH)
+                    return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone(), 5000);
+        qDeleteAll(accepted);
     }
 };
 

@@ -1,6 +1,9 @@
 #pragma once
 
-#include "rdpclient.h"
+#include "sessionmessages.h"
+
+#include <string>
+#include <vector>
 
 typedef struct rdp_settings rdpSettings;
 
@@ -11,8 +14,11 @@ typedef struct rdp_settings rdpSettings;
 //  - ports: the serial devices that exist and the user may open
 //    (/dev/ttyS0-3, /dev/ttyUSB0-3, /dev/ttyACM0-3) as COM1, COM2, ...;
 //  - smart cards: every PC/SC reader (through pcscd).
-// Throws RdpError when FreeRDP refuses a setting.
-void ApplyRedirection(rdpSettings* settings, const RdpSettings& s);
+// False (and why on stderr) when FreeRDP refuses a setting.
+bool ApplyRedirection(rdpSettings* settings, const sessionmsg::Settings& s);
+
+// The folders the drives flag shares (for confinement: what the host may touch).
+std::vector<std::string> RedirectedFolders(const sessionmsg::Settings& s);
 
 // The serial devices the ports flag would share, in COM order.
-QStringList LocalSerialPorts();
+std::vector<std::string> LocalSerialPorts();

@@ -1,4 +1,4 @@
-#include "freerdpwait.h"
+#include "connectwait.h"
 
 #include <winpr/synch.h>
 
@@ -13,8 +13,8 @@
 // server's reactivation) as loops of "read what arrived, then Sleep(100)",
 // counting calls against TcpAckTimeout. Every server round trip then costs up
 // to 100 ms: 0.5-0.8 s of each connect, measured on loopback. This Sleep
-// takes the place of WinPR's in the whole process (the executable's symbol is
-// found first; CMake exports it). On a session's worker thread it waits on the
+// takes the place of WinPR's in the session host (the executable's symbol is
+// found first; CMake exports it). On the session thread it waits on the
 // transport's descriptors instead, so the loop goes on as soon as the server
 // answers. Each early wake spends one of the loop's counted 100 ms, so a
 // session gets only kEarlyWakes of them; the timeout then stays at least
@@ -25,6 +25,7 @@ namespace {
 constexpr int kEarlyWakes = 40;
 thread_local freerdp* t_instance = nullptr;
 thread_local int t_earlyWakes = 0;
+thread_local int t_sleeps = 0;
 
 void plainSleep(DWORD ms) {
     timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
@@ -52,6 +53,8 @@ int transportFds(freerdp* instance, pollfd* out, int capacity) {
 } // namespace
 
 extern "C" void Sleep(DWORD ms) {
+    if (t_instance)
+        ++t_sleeps;
     if (t_instance && ms > 0 && t_earlyWakes < kEarlyWakes) {
         pollfd fds[8];
         if (const int n = transportFds(t_instance, fds, int(std::size(fds)))) {
@@ -65,11 +68,20 @@ extern "C" void Sleep(DWORD ms) {
     plainSleep(ms);
 }
 
-FreeRdpWaitScope::FreeRdpWaitScope(freerdp* instance) {
+ConnectWait::ConnectWait(freerdp* instance) {
     t_instance = instance;
     t_earlyWakes = 0;
+    t_sleeps = 0;
 }
 
-FreeRdpWaitScope::~FreeRdpWaitScope() {
+ConnectWait::~ConnectWait() {
     t_instance = nullptr;
+}
+
+int ConnectWait::earlyWakes() const {
+    return t_earlyWakes;
+}
+
+int ConnectWait::sleeps() const {
+    return t_sleeps;
 }

@@ -1,0 +1,180 @@
+#include "hostprocess.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace hostprocess {
+namespace {
+
+QString& programOverride() {
+    static QString path;
+    return path;
+}
+
+int pidfdOpen(pid_t pid) {
+    return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+void killChild(const Child& c) {
+    if (c.pidfd >= 0)
+        syscall(SYS_pidfd_send_signal, c.pidfd, SIGKILL, nullptr, 0);
+    else
+        ::kill(c.pid, SIGKILL);
+}
+
+// Children let go of but not yet reaped. Lives as long as the application;
+// what is left then is killed (the kernel's init reaps it).
+class Reaper : public QObject {
+public:
+    static Reaper* instance() {
+        static QPointer<Reaper> reaper;
+        if (!reaper)
+            reaper = new Reaper(QCoreApplication::instance());
+        return reaper;
+    }
+
+    void add(Child c, int graceMs) {
+        auto* e = new Entry{c, nullptr, nullptr};
+        entries_ << e;
+        if (reap(e))
+            return;
+        if (c.pidfd >= 0) {
+            e->exited = new QSocketNotifier(c.pidfd, QSocketNotifier::Read, this);
+            connect(e->exited, &QSocketNotifier::activated, this, [this, e] { reap(e); });
+        }
+        e->timer = new QTimer(this);
+        e->timer->setSingleShot(true);
+        connect(e->timer, &QTimer::timeout, this, [this, e] {
+            killChild(e->child);
+            if (e->child.pidfd < 0) { // no pidfd: poll until it is gone
+                e->timer->setSingleShot(false);
+                e->timer->start(50);
+            }
+            reap(e);
+        });
+        e->timer->start(graceMs);
+    }
+
+    ~Reaper() override {
+        for (Entry* e : std::as_const(entries_)) {
+            killChild(e->child);
+            if (e->child.pidfd >= 0)
+                close(e->child.pidfd);
+            delete e;
+        }
+    }
+
+private:
+    struct Entry {
+        Child child;
+        QSocketNotifier* exited;
+        QTimer* timer;
+    };
+
+    explicit Reaper(QObject* parent) : QObject(parent) {}
+
+    bool reap(Entry* e) {
+        int status = 0;
+        const pid_t r = waitpid(e->child.pid, &status, WNOHANG);
+        if (r == 0)
+            return false;
+        entries_.removeOne(e);
+        if (e->exited) {
+            e->exited->setEnabled(false);
+            e->exited->deleteLater();
+        }
+        if (e->timer) {
+            e->timer->stop();
+            e->timer->deleteLater();
+        }
+        if (e->child.pidfd >= 0)
+            close(e->child.pidfd);
+        delete e;
+        return true;
+    }
+
+    QList<Entry*> entries_;
+};
+
+} // namespace
+
+QString Program() {
+    if (!programOverride().isEmpty())
+        return programOverride();
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("velmora-rdphost"));
+}
+
+void SetProgram(const QString& path) {
+    programOverride() = path;
+}
+
+bool Spawn(int socketEnd, Child* out, QString* error) {
+    const QByteArray path = QFile::encodeName(Program());
+    // dup2 onto itself would keep close-on-exec: never start from 3.
+    int fd = socketEnd;
+    if (fd == 3) {
+        fd = fcntl(socketEnd, F_DUPFD_CLOEXEC, 4);
+        if (fd < 0) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_adddup2(&actions, fd, 3);
+    // Nothing of the window's (the store, other sessions' sockets) goes along.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char name[] = "velmora-rdphost";
+    char* argv[] = {name, nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, path.constData(), &actions, &attr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (fd != socketEnd)
+        close(fd);
+    if (rc != 0) {
+        *error = QStringLiteral("%1: %2").arg(Program(), QString::fromLocal8Bit(std::strerror(rc)));
+        return false;
+    }
+    out->pid = pid;
+    out->pidfd = pidfdOpen(pid);
+    if (out->pidfd >= 0)
+        fcntl(out->pidfd, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+void Retire(Child child, int graceMs) {
+    if (child.pid <= 0)
+        return;
+    Reaper::instance()->add(child, graceMs);
+}
+
+} // namespace hostprocess

@@ -1,0 +1,19 @@
+#pragma once
+
+// Why a session ended, as the disconnected event reports it. The values follow
+// the remote desktop control's reason codes. Shared with the session host.
+namespace RdpReason {
+constexpr int Local = 1;                  // Disconnect() or the client went away
+constexpr int ByServer = 3;               // the server logged the session off or ended it
+constexpr int ProtocolError = 4;          // anything else
+constexpr int DnsFailed = 260;            // the host name did not resolve
+constexpr int OutOfMemory = 262;          // no framebuffer for the desktop size
+constexpr int ConnectFailed = 516;        // no connection to the port
+constexpr int InternalError = 1032;       // the session host could not start, refused the
+                                          // settings, crashed or stopped answering
+constexpr int BadAddress = 2052;          // the address or port cannot be used
+constexpr int LogonFailed = 2055;         // wrong user name or password
+constexpr int ConnectionLost = 2308;      // the connection broke
+constexpr int SecurityFailed = 2820;      // no security layer both sides accept
+constexpr int CertificateRejected = 4360; // the server certificate was not trusted
+} // namespace RdpReason

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "hostprocess.h"
+#include "rdpcertificate.h"
+#include "rdpclient.h"
+#include "rdpreason.h"
+#include "sessionmessages.h"
+#include "sharedframe.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+
+#include <memory>
+
+class QPainter;
+class QSocketNotifier;
+class QTimer;
+
+// The window's end of one session: a session host process (velmora-rdphost)
+// started by start() and let go of when the session ends. Talks to it only
+// through the messages of sessionmessages.h; nothing here ever waits on the
+// host: a host that is stuck, crashed or killed is one ended() with a reason.
+class SessionHost : public QObject {
+    Q_OBJECT
+public:
+    explicit SessionHost(RdpClient* client);
+    ~SessionHost() override; // ends the session without ended()
+
+    // Starts a host for these settings. A session that cannot start ends
+    // all the same: ended() with the reason follows (queued).
+    void start(const RdpSettings& s, bool onScreen);
+    // Asks the host to end, a connect in progress too; ended() follows
+    // within kStopGraceMs even if the host does not answer.
+    void stop();
+    // Ends the session now, without ended().
+    void shutdown();
+    // From start() until ended().
+    bool running() const { return fd_ >= 0 || failing_; }
+    pid_t pid() const { return child_.pid; }
+    // FreeRDP's Sleep calls during the connect, and how many of them the
+    // host's connect wait cut short (-1 until connected).
+    int connectSleeps() const { return connectSleeps_; }
+    int earlyWakes() const { return earlyWakes_; }
+
+    void sendKey(quint32 scancode, bool down);
+    void sendMouse(quint16 flags, int x, int y);
+    void sendFocusIn(quint16 lockStates);
+    // Off screen, the server is asked to stop sending the screen.
+    void setOnScreen(bool on);
+
+    // Paints part of the shared framebuffer at its own place; false when none.
+    bool paint(QPainter& p, const QRect& area) const;
+    QImage snapshot() const { return frame_.image().copy(); }
+    QSize desktopSize() const { return frame_.image().size(); }
+
+    static constexpr int kStopGraceMs = 1000;
+    static constexpr int kKillGraceMs = 300;
+
+signals:
+    void connected();
+    void ended(int reason);
+    void frameChanged(const QRect& r);
+    void resized(const QSize& s);
+
+private:
+    void onReadable();
+    // False once the session ended while handling it.
+    bool handle(const char* data, size_t size, int passedFd, QRect* damage);
+    void ask(const RdpCertificateInfo& info, quint32 id);
+    void closePrompt();
+    void finish(int reason);
+    void close();
+    // Never waits: a host that does not read loses the message.
+    bool post(const sessionmsg::Writer& w);
+
+    RdpClient* client_;
+    int fd_ = -1;
+    hostprocess::Child child_;
+    QSocketNotifier* notifier_ = nullptr;
+    QTimer* stopTimer_ = nullptr;
+    SharedFrame frame_;
+    std::unique_ptr<char[]> buf_;
+    QPointer<QWidget> promptWindow_;
+    quint64 serial_ = 0; // one per start(): a late answer finds a newer session
+    int earlyWakes_ = -1;
+    int connectSleeps_ = -1;
+    bool failing_ = false;
+    bool onScreen_ = true;
+};

@@ -1,0 +1,56 @@
+#include "certificate.h"
+#include "session.h"
+
+namespace {
+
+const char* text(const char* s) {
+    return s ? s : "";
+}
+
+// FreeRDP's answer: 1 trust and store, 2 trust this time, 0 reject.
+DWORD ask(freerdp* instance, const char* host, UINT16 port, const char* commonName,
+          const char* subject, const char* issuer, const char* fingerprint, bool changed,
+          const char* oldSubject, const char* oldIssuer, const char* oldFingerprint, DWORD flags) {
+    Session* session = SessionOf(instance->context);
+    const uint32_t id = session->nextQuestionId();
+    sessionmsg::Writer q(sessionmsg::CertificateQuestion);
+    q.u32(id).str(text(host)).u16(port).str(text(commonName)).str(text(subject));
+    q.str(text(issuer)).str(text(fingerprint)).u8(changed).str(text(oldSubject));
+    q.str(text(oldIssuer)).str(text(oldFingerprint)).u32(flags);
+    switch (session->ask(q, id)) {
+    case sessionmsg::AcceptAlways:
+        return 1;
+    case sessionmsg::AcceptOnce:
+        return 2;
+    case sessionmsg::Reject:
+        break;
+    }
+    if (!session->stopping())
+        session->noteCertificateRejected();
+    return 0;
+}
+
+// Runs on the session thread during the TLS handshake: a certificate the
+// known-hosts store does not know.
+DWORD onVerifyCertificate(freerdp* instance, const char* host, UINT16 port, const char* commonName,
+                          const char* subject, const char* issuer, const char* fingerprint,
+                          DWORD flags) {
+    return ask(instance, host, port, commonName, subject, issuer, fingerprint, false, nullptr,
+               nullptr, nullptr, flags);
+}
+
+// Runs on the session thread: the store trusted a different certificate.
+DWORD onVerifyChangedCertificate(freerdp* instance, const char* host, UINT16 port,
+                                 const char* commonName, const char* subject, const char* issuer,
+                                 const char* fingerprint, const char* oldSubject,
+                                 const char* oldIssuer, const char* oldFingerprint, DWORD flags) {
+    return ask(instance, host, port, commonName, subject, issuer, fingerprint, true, oldSubject,
+               oldIssuer, oldFingerprint, flags);
+}
+
+} // namespace
+
+void HookCertificateQuestions(freerdp* instance) {
+    instance->VerifyCertificateEx = onVerifyCertificate;
+    instance->VerifyChangedCertificateEx = onVerifyChangedCertificate;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "sessionmessages.h"
+
+#include <functional>
+#include <thread>
+
+// The host's end of the socket pair to the window. Sends from any thread;
+// reads on a thread of its own. The window closing the socket ends the
+// process at once: nobody is left to show or answer anything.
+class HostLink {
+public:
+    explicit HostLink(int fd) : fd_(fd) {}
+
+    // The Start message; false when the first message is anything else.
+    bool readStart(sessionmsg::Settings& s);
+    // Hands every further message to handler on the reader thread.
+    void listen(std::function<void(sessionmsg::Reader&)> handler);
+    bool send(const sessionmsg::Writer& w, int passFd = -1);
+    // Reports the end and exits; never returns.
+    [[noreturn]] void end(int reason);
+
+private:
+    int fd_;
+    std::thread reader_;
+};

@@ -1,0 +1,327 @@
+#include "session.h"
+#include "certificate.h"
+#include "connectwait.h"
+#include "rdpreason.h"
+#include "settings.h"
+
+#include <freerdp/addin.h>
+#include <freerdp/client/channels.h>
+#include <freerdp/client/cmdline.h>
+#include <freerdp/error.h>
+#include <freerdp/input.h>
+#include <winpr/handle.h>
+#include <winpr/synch.h>
+
+static_assert(sessionmsg::wire::PtrWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE);
+static_assert(sessionmsg::wire::PtrWheel == PTR_FLAGS_WHEEL);
+static_assert(sessionmsg::wire::PtrHWheel == PTR_FLAGS_HWHEEL);
+static_assert(sessionmsg::wire::PtrMove == PTR_FLAGS_MOVE);
+static_assert(sessionmsg::wire::PtrButton1 == PTR_FLAGS_BUTTON1);
+static_assert(sessionmsg::wire::PtrButton2 == PTR_FLAGS_BUTTON2);
+static_assert(sessionmsg::wire::PtrButton3 == PTR_FLAGS_BUTTON3);
+static_assert(sessionmsg::wire::PtrDown == PTR_FLAGS_DOWN);
+static_assert(sessionmsg::wire::SyncScrollLock == KBD_SYNC_SCROLL_LOCK);
+static_assert(sessionmsg::wire::SyncNumLock == KBD_SYNC_NUM_LOCK);
+static_assert(sessionmsg::wire::SyncCapsLock == KBD_SYNC_CAPS_LOCK);
+
+namespace {
+
+// Runs on the session thread before the transport connects: loads the
+// channels the settings ask for (and no others). Undone by
+// freerdp_context_free.
+BOOL onPreConnect(freerdp* instance) {
+    return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
+}
+
+// Runs on the session thread once the connection is up: the software GDI
+// over the shared framebuffer, and the paint hooks. Undone in onPostDisconnect.
+BOOL onPostConnect(freerdp* instance) {
+    return SessionOf(instance->context)->frame().attach(instance) ? TRUE : FALSE;
+}
+
+// Runs on the session thread from freerdp_disconnect: frees what
+// onPostConnect made.
+void onPostDisconnect(freerdp* instance) {
+    SessionOf(instance->context)->frame().detach(instance);
+}
+
+// Never ask on a terminal: the stored credentials are all there is.
+BOOL onAuthenticate(freerdp*, char**, char**, char**) {
+    return TRUE;
+}
+
+} // namespace
+
+Session::Session(HostLink& link, const sessionmsg::Settings& settings)
+    : link_(link), settings_(settings), visible_(settings.visible) {
+    stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    inputEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+Session::~Session() {
+    if (stopEvent_)
+        CloseHandle(stopEvent_);
+    if (inputEvent_)
+        CloseHandle(inputEvent_);
+}
+
+int Session::run() {
+    if (!stopEvent_ || !inputEvent_)
+        return RdpReason::InternalError;
+    freerdp* instance = freerdp_new();
+    if (!instance)
+        return RdpReason::OutOfMemory;
+    instance->ContextSize = sizeof(HostContext);
+    instance->PreConnect = onPreConnect;
+    instance->PostConnect = onPostConnect;
+    instance->PostDisconnect = onPostDisconnect;
+    instance->Authenticate = onAuthenticate;
+    HookCertificateQuestions(instance);
+    if (!freerdp_context_new(instance)) {
+        freerdp_free(instance);
+        return RdpReason::OutOfMemory;
+    }
+    reinterpret_cast<HostContext*>(instance->context)->session = this;
+    if (!ApplySettings(instance->context->settings, settings_)) {
+        freerdp_context_free(instance);
+        freerdp_free(instance);
+        return RdpReason::InternalError;
+    }
+    instance_ = instance;
+
+    bool up = false;
+    bool lost = false;
+    {
+        ConnectWait waitForServer(instance);
+        up = freerdp_connect(instance) && !stopping_;
+        if (up) {
+            up_ = true;
+            link_.send(sessionmsg::Writer(sessionmsg::WaitStats)
+                           .u32(uint32_t(waitForServer.earlyWakes()))
+                           .u32(uint32_t(waitForServer.sleeps())));
+            lost = !serve();
+        }
+    }
+    const int reason = endReason(up, lost);
+    freerdp_disconnect(instance);
+    freerdp_context_free(instance);
+    freerdp_free(instance);
+    instance_ = nullptr;
+    return reason;
+}
+
+// The connected session until it stops (true) or is lost (false).
+bool Session::serve() {
+    rdpContext* context = instance_->context;
+    link_.send(sessionmsg::Writer(sessionmsg::Connected));
+    // Some servers (FreeRDP's shadow server among them) send the screen
+    // only when it changes; ask for all of it once.
+    rdpSettings* settings = context->settings;
+    const RECTANGLE_16 all = {0, 0,
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))};
+    if (freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
+        context->update->RefreshRect(context, 1, &all);
+    if (!visible_) {
+        visible_ = true;
+        applyVisible(false);
+    }
+
+    HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+    while (!stopping_) {
+        DWORD count = freerdp_get_event_handles(context, handles, MAXIMUM_WAIT_OBJECTS - 2);
+        if (count == 0)
+            return false;
+        handles[count++] = stopEvent_;
+        handles[count++] = inputEvent_;
+        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+            return false;
+        if (stopping_)
+            break;
+        drainInput();
+        if (!freerdp_check_event_handles(context) || freerdp_shall_disconnect(instance_))
+            return false;
+    }
+    return true;
+}
+
+void Session::stop() {
+    stopping_ = true;
+    // Nothing to end politely before the session is up (a connect waiting
+    // on a silent server, an open certificate question): just go.
+    if (!up_)
+        link_.end(RdpReason::Local);
+    SetEvent(stopEvent_);
+}
+
+void Session::onMessage(sessionmsg::Reader& r) {
+    switch (r.type()) {
+    case sessionmsg::Stop:
+        stop();
+        break;
+    case sessionmsg::Key: {
+        const uint32_t code = r.u32();
+        const uint8_t down = r.u8();
+        if (r.ok())
+            post({sessionmsg::Key, code, down, 0});
+        break;
+    }
+    case sessionmsg::Mouse: {
+        const uint16_t flags = r.u16();
+        const uint16_t x = r.u16();
+        const uint16_t y = r.u16();
+        if (r.ok())
+            post({sessionmsg::Mouse, flags, x, y});
+        break;
+    }
+    case sessionmsg::FocusIn: {
+        const uint16_t locks = r.u16();
+        if (r.ok())
+            post({sessionmsg::FocusIn, locks, 0, 0});
+        break;
+    }
+    case sessionmsg::Visible: {
+        const uint8_t on = r.u8();
+        if (r.ok())
+            post({sessionmsg::Visible, on, 0, 0});
+        break;
+    }
+    case sessionmsg::CertificateAnswer: {
+        const uint32_t id = r.u32();
+        const uint8_t reply = r.u8();
+        if (!r.ok())
+            break;
+        std::lock_guard<std::mutex> guard(questionLock_);
+        if (id == pendingQuestion_ && !answered_) {
+            answered_ = true;
+            reply_ = reply == sessionmsg::AcceptAlways ? sessionmsg::AcceptAlways
+                     : reply == sessionmsg::AcceptOnce ? sessionmsg::AcceptOnce
+                                                       : sessionmsg::Reject;
+        }
+        questionCv_.notify_all();
+        break;
+    }
+    default:
+        break; // not ours to know
+    }
+}
+
+sessionmsg::CertificateReply Session::ask(sessionmsg::Writer& question, uint32_t id) {
+    std::unique_lock<std::mutex> lock(questionLock_);
+    pendingQuestion_ = id;
+    answered_ = false;
+    if (stopping_ || !link_.send(question))
+        return sessionmsg::Reject;
+    // A stop ends the process from the reader thread; this waits for the
+    // answer only.
+    questionCv_.wait(lock, [&] { return answered_; });
+    return reply_;
+}
+
+void Session::post(Input in) {
+    {
+        std::lock_guard<std::mutex> guard(inputLock_);
+        input_.push_back(in);
+    }
+    SetEvent(inputEvent_);
+}
+
+void Session::applyVisible(bool on) {
+    if (on == visible_)
+        return;
+    visible_ = on;
+    rdpContext* context = instance_->context;
+    rdpSettings* settings = context->settings;
+    const RECTANGLE_16 all = {0, 0,
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))};
+    if (context->update->SuppressOutput)
+        context->update->SuppressOutput(context, on ? 1 : 0, on ? &all : nullptr);
+    // Whatever changed while hidden.
+    if (on && freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
+        context->update->RefreshRect(context, 1, &all);
+}
+
+void Session::drainInput() {
+    std::deque<Input> pending;
+    {
+        std::lock_guard<std::mutex> guard(inputLock_);
+        ResetEvent(inputEvent_);
+        pending.swap(input_);
+    }
+    rdpInput* in = instance_->context->input;
+    for (const Input& e : pending) {
+        switch (e.kind) {
+        case sessionmsg::Key:
+            if (e.a == 0x146) { // Pause has no break code: its own sequence, on press
+                if (e.b)
+                    freerdp_input_send_keyboard_pause_event(in);
+            } else {
+                freerdp_input_send_keyboard_event_ex(in, e.b ? TRUE : FALSE, e.a);
+            }
+            break;
+        case sessionmsg::Mouse:
+            freerdp_input_send_mouse_event(in, uint16_t(e.a), e.b, e.c);
+            break;
+        case sessionmsg::FocusIn:
+            freerdp_input_send_focus_in_event(in, uint16_t(e.a));
+            break;
+        case sessionmsg::Visible:
+            applyVisible(e.a != 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int Session::endReason(bool up, bool lost) const {
+    if (stopping_)
+        return RdpReason::Local;
+    if (certRejected_)
+        return RdpReason::CertificateRejected;
+    if (frame_.failed())
+        return RdpReason::OutOfMemory;
+    if (up && lost) {
+        switch (freerdp_error_info(instance_)) {
+        case ERRINFO_RPC_INITIATED_DISCONNECT:
+        case ERRINFO_RPC_INITIATED_LOGOFF:
+        case ERRINFO_IDLE_TIMEOUT:
+        case ERRINFO_LOGON_TIMEOUT:
+        case ERRINFO_DISCONNECTED_BY_OTHER_CONNECTION:
+        case ERRINFO_RPC_INITIATED_DISCONNECT_BY_USER:
+        case ERRINFO_LOGOFF_BY_USER:
+            return RdpReason::ByServer;
+        default:
+            return RdpReason::ConnectionLost;
+        }
+    }
+    switch (freerdp_get_last_error(instance_->context)) {
+    case FREERDP_ERROR_AUTHENTICATION_FAILED:
+    case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
+    case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:
+    case FREERDP_ERROR_CONNECT_NO_OR_MISSING_CREDENTIALS:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_DISABLED:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_LOCKED_OUT:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_EXPIRED:
+    case FREERDP_ERROR_CONNECT_ACCOUNT_RESTRICTION:
+    case FREERDP_ERROR_CONNECT_PASSWORD_EXPIRED:
+    case FREERDP_ERROR_CONNECT_PASSWORD_MUST_CHANGE:
+    case FREERDP_ERROR_CONNECT_PASSWORD_CERTAINLY_EXPIRED:
+    case FREERDP_ERROR_CONNECT_LOGON_TYPE_NOT_GRANTED:
+    case FREERDP_ERROR_CONNECT_ACCESS_DENIED:
+    case FREERDP_ERROR_INSUFFICIENT_PRIVILEGES:
+        return RdpReason::LogonFailed;
+    case FREERDP_ERROR_DNS_ERROR:
+    case FREERDP_ERROR_DNS_NAME_NOT_FOUND:
+        return RdpReason::DnsFailed;
+    case FREERDP_ERROR_CONNECT_FAILED:
+    case FREERDP_ERROR_CONNECT_TRANSPORT_FAILED:
+        return RdpReason::ConnectFailed;
+    case FREERDP_ERROR_TLS_CONNECT_FAILED:
+    case FREERDP_ERROR_SECURITY_NEGO_CONNECT_FAILED:
+        return RdpReason::SecurityFailed;
+    default:
+        return up ? RdpReason::ConnectionLost : RdpReason::ProtocolError;
+    }
+}

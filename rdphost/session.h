@@ -1,0 +1,85 @@
+#pragma once
+
+#include "frame.h"
+#include "hostlink.h"
+#include "sessionmessages.h"
+
+#include <freerdp/freerdp.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+// The one remote desktop session of this host: a FreeRDP context that the
+// main thread connects and serves, following FreeRDP's client/Sample
+// lifecycle. The link's reader thread hands in input, the stop request and
+// certificate answers. Each concern's FreeRDP glue sits in a file of its
+// own: settings.cpp (settings), frame.cpp (the shared framebuffer and
+// painting), certificate.cpp (certificate questions), redirect.cpp
+// (devices), connectwait.cpp (the connect loop's Sleep). A new channel
+// hooks in at onPreConnect/onPostConnect in session.cpp.
+class Session {
+public:
+    Session(HostLink& link, const sessionmsg::Settings& settings);
+    ~Session();
+
+    // Connects and serves until the session ends; returns the reason.
+    int run();
+    // Reader thread: one message from the window.
+    void onMessage(sessionmsg::Reader& r);
+
+    HostLink& link() { return link_; }
+    FrameBuffer& frame() { return frame_; }
+    // Session thread, during the TLS handshake: asks the window about the
+    // server's certificate and waits for the answer (or the end).
+    sessionmsg::CertificateReply ask(sessionmsg::Writer& question, uint32_t id);
+    uint32_t nextQuestionId() { return ++lastQuestion_; }
+    void noteCertificateRejected() { certRejected_ = true; }
+    bool stopping() const { return stopping_; }
+
+private:
+    struct Input {
+        sessionmsg::Type kind;
+        uint32_t a;
+        uint16_t b;
+        uint16_t c;
+    };
+    bool serve();
+    void stop();
+    void post(Input in);
+    void drainInput();
+    void applyVisible(bool on);
+    int endReason(bool up, bool lost) const;
+
+    HostLink& link_;
+    const sessionmsg::Settings& settings_;
+    freerdp* instance_ = nullptr;
+    HANDLE stopEvent_ = nullptr;
+    HANDLE inputEvent_ = nullptr;
+    FrameBuffer frame_;
+    std::atomic<bool> up_{false};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> certRejected_{false};
+    bool visible_ = true; // as last applied on the session thread
+
+    std::mutex inputLock_;
+    std::deque<Input> input_;
+
+    std::mutex questionLock_;
+    std::condition_variable questionCv_;
+    std::atomic<uint32_t> lastQuestion_{0};
+    uint32_t pendingQuestion_ = 0;
+    bool answered_ = false;
+    sessionmsg::CertificateReply reply_ = sessionmsg::Reject;
+};
+
+// FreeRDP allocates this with calloc: plain data plus the way back to us.
+struct HostContext {
+    rdpContext base;
+    Session* session;
+};
+
+inline Session* SessionOf(rdpContext* context) {
+    return reinterpret_cast<HostContext*>(context)->session;
+}

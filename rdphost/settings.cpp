@@ -1,0 +1,100 @@
+#include "settings.h"
+#include "redirect.h"
+
+#include <freerdp/settings.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+class SettingsWriter {
+public:
+    explicit SettingsWriter(rdpSettings* s) : s_(s) {}
+    void str(size_t id, const std::string& v) {
+        check(freerdp_settings_set_string(s_, id, v.c_str()), id);
+    }
+    void u32(size_t id, uint32_t v) { check(freerdp_settings_set_uint32(s_, id, v), id); }
+    void flag(size_t id, bool v) { check(freerdp_settings_set_bool(s_, id, v ? TRUE : FALSE), id); }
+    bool ok() const { return ok_; }
+
+private:
+    void check(BOOL done, size_t id) {
+        if (done)
+            return;
+        if (ok_)
+            std::fprintf(stderr, "velmora-rdphost: cannot apply connection setting %zu\n", id);
+        ok_ = false;
+    }
+    rdpSettings* s_;
+    bool ok_ = true;
+};
+
+bool fail(const char* why) {
+    std::fprintf(stderr, "velmora-rdphost: %s\n", why);
+    return false;
+}
+
+} // namespace
+
+bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
+    if (s.server.empty())
+        return fail("no server address");
+    if (s.port < 1 || s.port > 65535)
+        return fail("invalid port");
+    if (s.width < 200 || s.width > 8192 || s.height < 200 || s.height > 8192)
+        return fail("invalid desktop size");
+    if (s.depth != 8 && s.depth != 15 && s.depth != 16 && s.depth != 24 && s.depth != 32)
+        return fail("invalid colour depth");
+
+    SettingsWriter w(settings);
+    w.str(FreeRDP_ServerHostname, s.server);
+    w.u32(FreeRDP_ServerPort, uint32_t(s.port));
+    w.str(FreeRDP_Username, s.user);
+    w.str(FreeRDP_Password, s.password);
+    if (!s.domain.empty())
+        w.str(FreeRDP_Domain, s.domain);
+    w.u32(FreeRDP_DesktopWidth, uint32_t(s.width));
+    w.u32(FreeRDP_DesktopHeight, uint32_t(s.height));
+    w.u32(FreeRDP_ColorDepth, uint32_t(s.depth));
+    w.flag(FreeRDP_ConsoleSession, s.console);
+
+    // Whatever the server offers: NLA, TLS or standard RDP security.
+    w.flag(FreeRDP_NlaSecurity, true);
+    w.flag(FreeRDP_TlsSecurity, true);
+    w.flag(FreeRDP_RdpSecurity, true);
+    w.flag(FreeRDP_NegotiateSecurityLayer, true);
+    // Certificates go through the window's prompt and FreeRDP's known-hosts store.
+    w.flag(FreeRDP_IgnoreCertificate, false);
+    w.flag(FreeRDP_AutoAcceptCertificate, false);
+
+    if (s.keepAliveMs > 0) {
+        const uint32_t seconds = uint32_t(std::max(1, s.keepAliveMs / 1000));
+        w.flag(FreeRDP_TcpKeepAlive, true);
+        w.u32(FreeRDP_TcpKeepAliveDelay, seconds);
+        w.u32(FreeRDP_TcpKeepAliveInterval, seconds);
+    } else {
+        w.flag(FreeRDP_TcpKeepAlive, false);
+    }
+
+    w.flag(FreeRDP_SoftwareGdi, true);
+    w.flag(FreeRDP_AutoReconnectionEnabled, false);
+    // Hidden tabs ask the server to stop sending their screen.
+    w.flag(FreeRDP_SuppressOutput, true);
+    // Only the channels a session uses: each costs connect time. The
+    // clipboard stays off entirely (a half-working one breaks some servers);
+    // no graphics pipeline, so no H.264 and no dynamic channels.
+    w.flag(FreeRDP_RedirectClipboard, false);
+    w.flag(FreeRDP_AudioPlayback, false);
+    w.flag(FreeRDP_AudioCapture, false);
+    w.flag(FreeRDP_SupportGraphicsPipeline, false);
+    w.flag(FreeRDP_SupportDisplayControl, false);
+    w.flag(FreeRDP_SupportDynamicChannels, false);
+    // FreeRDP loads the device and sound channels for these whether or not
+    // anything is redirected; none of them is needed for a desktop session.
+    w.flag(FreeRDP_SupportHeartbeatPdu, false);
+    w.flag(FreeRDP_SupportMultitransport, false);
+    w.flag(FreeRDP_NetworkAutoDetect, false);
+
+    return w.ok() && ApplyRedirection(settings, s);
+}
