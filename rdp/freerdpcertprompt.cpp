@@ -25,6 +25,12 @@ QWidget* builtInPrompt(RdpClient* client, const RdpCertificateInfo& info,
                    .arg(info.port)
                    .arg(info.subject, info.issuer, info.fingerprint);
     }
+    // A name mismatch first: a certificate for another host is the usual
+    // sign of someone in the middle.
+    if (info.flags & RdpCertificateFlag::Mismatch)
+        text = QStringLiteral("警告：证书不属于 %1（证书名称：%2），可能有人冒充该服务器！\n\n")
+                   .arg(info.host, info.commonName.isEmpty() ? info.subject : info.commonName) +
+               text;
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("系统提示"), text,
                                 QMessageBox::NoButton, client);
     box->setAttribute(Qt::WA_DeleteOnClose);

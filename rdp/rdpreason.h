@@ -16,4 +16,5 @@ constexpr int LogonFailed = 2055;         // wrong user name or password
 constexpr int ConnectionLost = 2308;      // the connection broke
 constexpr int SecurityFailed = 2820;      // no security layer both sides accept
 constexpr int CertificateRejected = 4360; // the server certificate was not trusted
+constexpr int StandardSecurityOnly = 2824; // the server offers neither NLA nor TLS: refused
 } // namespace RdpReason

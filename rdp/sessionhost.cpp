@@ -1,4 +1,6 @@
 #include "sessionhost.h"
+#include "certificatequestions.h"
+#include "rdpaddress.h"
 
 #include <QPainter>
 #include <QSocketNotifier>
@@ -8,28 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Until the address check of its own lands, the plain forms only: a host
-// name, an IPv4 or an IPv6 address. FreeRDP reads "/path" as a local socket
-// and "|n" as an inherited descriptor: neither may ever reach it.
-QString addressProblem(const QString& server, qint32 port) {
-    if (server.isEmpty())
-        return QStringLiteral("No server address");
-    if (port < 1 || port > 65535)
-        return QStringLiteral("Invalid port %1").arg(port);
-    if (server.size() > 253)
-        return QStringLiteral("Server address too long");
-    if (server.startsWith(QLatin1Char('-')) || server.startsWith(QLatin1Char('.')))
-        return QStringLiteral("Invalid server address");
-    for (const QChar c : server) {
-        const bool fits = c.isLetterOrNumber() || c == QLatin1Char('.') || c == QLatin1Char('-') ||
-                          c == QLatin1Char('_') || c == QLatin1Char(':') || c == QLatin1Char('[') ||
-                          c == QLatin1Char(']');
-        if (!fits)
-            return QStringLiteral("Invalid server address");
-    }
-    return QString();
-}
 
 QString settingsProblem(const RdpSettings& s) {
     if (s.DesktopWidth < 200 || s.DesktopWidth > 8192 || s.DesktopHeight < 200 ||
@@ -45,7 +25,7 @@ QString settingsProblem(const RdpSettings& s) {
 
 sessionmsg::Settings toMessage(const RdpSettings& s, bool onScreen) {
     sessionmsg::Settings m;
-    m.server = s.Server.toStdString();
+    m.server = RdpAddressHost(s.Server).toStdString();
     m.port = s.RDPPort;
     m.domain = s.Domain.toStdString();
     m.user = s.UserName.toStdString();
@@ -96,7 +76,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
             },
             Qt::QueuedConnection);
     };
-    if (const QString why = addressProblem(s.Server, s.RDPPort); !why.isEmpty())
+    if (const QString why = RdpAddressProblem(s.Server, s.RDPPort); !why.isEmpty())
         return fail(RdpReason::BadAddress, why);
     if (const QString why = settingsProblem(s); !why.isEmpty())
         return fail(RdpReason::InternalError, why);
@@ -243,7 +223,7 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
         info.oldSubject = text(r);
         info.oldIssuer = text(r);
         info.oldFingerprint = text(r);
-        r.u32(); // FreeRDP's verify flags: not shown yet
+        info.flags = r.u32();
         if (r.ok())
             ask(info, id);
         return true;
@@ -266,24 +246,19 @@ void SessionHost::ask(const RdpCertificateInfo& info, quint32 id) {
     closePrompt();
     QPointer<SessionHost> self(this);
     const quint64 serial = serial_;
-    promptWindow_ =
-        CurrentRdpCertificatePrompt()(client_, info, [self, serial, id](RdpCertificateAnswer a) {
-            if (!self || self->serial_ != serial || self->fd_ < 0)
-                return; // the session ended first
-            const sessionmsg::CertificateReply reply =
-                a == RdpCertificateAnswer::AcceptAlways ? sessionmsg::AcceptAlways
-                : a == RdpCertificateAnswer::AcceptOnce ? sessionmsg::AcceptOnce
-                                                        : sessionmsg::Reject;
-            self->post(sessionmsg::Writer(sessionmsg::CertificateAnswer).u32(id).u8(reply));
-        });
+    prompt_ = AskRdpCertificate(client_, info, [self, serial, id](RdpCertificateAnswer a) {
+        if (!self || self->serial_ != serial || self->fd_ < 0)
+            return; // the session ended first
+        const sessionmsg::CertificateReply reply =
+            a == RdpCertificateAnswer::AcceptAlways ? sessionmsg::AcceptAlways
+            : a == RdpCertificateAnswer::AcceptOnce ? sessionmsg::AcceptOnce
+                                                    : sessionmsg::Reject;
+        self->post(sessionmsg::Writer(sessionmsg::CertificateAnswer).u32(id).u8(reply));
+    });
 }
 
 void SessionHost::closePrompt() {
-    if (promptWindow_) {
-        promptWindow_->hide();
-        promptWindow_->deleteLater();
-    }
-    promptWindow_ = nullptr;
+    prompt_.reset(); // closes the prompt unless another tab waits on it
 }
 
 void SessionHost::sendKey(quint32 scancode, bool down) {

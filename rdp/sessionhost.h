@@ -81,8 +81,8 @@ private:
     QTimer* stopTimer_ = nullptr;
     SharedFrame frame_;
     std::unique_ptr<char[]> buf_;
-    QPointer<QWidget> promptWindow_;
-    quint64 serial_ = 0; // one per start(): a late answer finds a newer session
+    std::shared_ptr<void> prompt_; // our place in the certificate question
+    quint64 serial_ = 0;           // one per start(): a late answer finds a newer session
     int earlyWakes_ = -1;
     int connectSleeps_ = -1;
     bool failing_ = false;

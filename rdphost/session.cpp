@@ -319,8 +319,10 @@ int Session::endReason(bool up, bool lost) const {
     case FREERDP_ERROR_CONNECT_TRANSPORT_FAILED:
         return RdpReason::ConnectFailed;
     case FREERDP_ERROR_TLS_CONNECT_FAILED:
-    case FREERDP_ERROR_SECURITY_NEGO_CONNECT_FAILED:
         return RdpReason::SecurityFailed;
+    case FREERDP_ERROR_SECURITY_NEGO_CONNECT_FAILED:
+        // NLA and TLS are all we ask for: the server offers neither.
+        return RdpReason::StandardSecurityOnly;
     default:
         return up ? RdpReason::ConnectionLost : RdpReason::ProtocolError;
     }

@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "redirect.h"
+#include "security.h"
 
 #include <freerdp/settings.h>
 
@@ -59,14 +60,6 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     w.u32(FreeRDP_ColorDepth, uint32_t(s.depth));
     w.flag(FreeRDP_ConsoleSession, s.console);
 
-    // Whatever the server offers: NLA, TLS or standard RDP security.
-    w.flag(FreeRDP_NlaSecurity, true);
-    w.flag(FreeRDP_TlsSecurity, true);
-    w.flag(FreeRDP_RdpSecurity, true);
-    w.flag(FreeRDP_NegotiateSecurityLayer, true);
-    // Certificates go through the window's prompt and FreeRDP's known-hosts store.
-    w.flag(FreeRDP_IgnoreCertificate, false);
-    w.flag(FreeRDP_AutoAcceptCertificate, false);
 
     if (s.keepAliveMs > 0) {
         const uint32_t seconds = uint32_t(std::max(1, s.keepAliveMs / 1000));
@@ -96,5 +89,5 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     w.flag(FreeRDP_SupportMultitransport, false);
     w.flag(FreeRDP_NetworkAutoDetect, false);
 
-    return w.ok() && ApplyRedirection(settings, s);
+    return w.ok() && ApplySecuritySettings(settings) && ApplyRedirection(settings, s);
 }

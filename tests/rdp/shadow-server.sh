@@ -2,7 +2,11 @@
 # A throw-away RDP server for tests and benchmarks: FreeRDP's shadow server on
 # its own Xvfb display, loopback only, NLA with one account.
 #
-#   shadow-server.sh USER PASSWORD [WIDTHxHEIGHT]
+#   shadow-server.sh USER PASSWORD [WIDTHxHEIGHT] [SECURITY]
+#
+# SECURITY is nla (the default: NLA with that account) or a layer the server
+# offers alone without checking logons (tls, rdp: "/sec:rdp -auth"), for tests
+# of what a client does with a weaker server.
 #
 # Prints "READY <display> <port>" once the server accepts connections, then
 # reads commands on stdin, one per line, answering each with "OK" or "ERR":
@@ -12,10 +16,11 @@
 #   root COLOR     paint the display's background (xsetroot -solid)
 #   pattern A B    paint a plaid of two colours (xsetroot -mod)
 #   grab FILE      save the display as a PNG file
+#   log FILE       copy the RDP server's log so far to FILE
 # Everything stops when stdin closes, on SIGTERM/SIGINT, or when the parent
 # process goes away.
 set -u
-user="$1" pass="$2" size="${3:-1024x768}"
+user="$1" pass="$2" size="${3:-1024x768}" security="${4:-nla}"
 dir=$(mktemp -d "${TMPDIR:-/tmp}/velmora-shadow.XXXXXX")
 xvfb_pid="" shadow_pid="" port="" display=""
 parent=$PPID
@@ -50,9 +55,15 @@ export DISPLAY=":$display"
 
 listening() { (exec 9<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
+case "$security" in
+  nla) auth=(/sec:nla /sam-file:"$dir/sam") ;;
+  tls|rdp) auth=(/sec:"$security" -auth) ;;
+  *) echo "ERR unknown security $security" >&2; exit 1 ;;
+esac
+
 start_shadow() {
-  freerdp-shadow-cli /port:"$port" /bind-address:127.0.0.1 /sec:nla \
-    /sam-file:"$dir/sam" > "$dir/shadow.log" 2>&1 &
+  freerdp-shadow-cli /port:"$port" /bind-address:127.0.0.1 "${auth[@]}" \
+    >> "$dir/shadow.log" 2>&1 &
   shadow_pid=$!
   for _ in $(seq 100); do
     kill -0 "$shadow_pid" 2>/dev/null || return 1
@@ -94,6 +105,7 @@ while read -r cmd a b; do
     root) xsetroot -solid "$a" && echo OK || echo ERR ;;
     pattern) xsetroot -mod 16 16 -fg "$a" -bg "$b" && echo OK || echo ERR ;;
     grab) import -window root "$a" 2>/dev/null && echo OK || echo ERR ;;
+    log) cp "$dir/shadow.log" "$a" && echo OK || echo ERR ;;
     *) echo ERR ;;
   esac
 done

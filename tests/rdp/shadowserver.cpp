@@ -2,8 +2,8 @@
 
 #include <QDeadlineTimer>
 
-ShadowServer::ShadowServer(QString user, QString password)
-    : user_(std::move(user)), password_(std::move(password))
+ShadowServer::ShadowServer(QString user, QString password, QString security)
+    : user_(std::move(user)), password_(std::move(password)), security_(std::move(security))
 {
 }
 
@@ -23,8 +23,10 @@ ShadowServer::~ShadowServer()
 bool ShadowServer::start()
 {
     proc_.setProcessChannelMode(QProcess::SeparateChannels);
-    proc_.start(QStringLiteral("bash"),
-                {QStringLiteral(VELMORA_SHADOW_SCRIPT), user_, password_});
+    QStringList args = {QStringLiteral(VELMORA_SHADOW_SCRIPT), user_, password_};
+    if (!security_.isEmpty())
+        args << QStringLiteral("1024x768") << security_;
+    proc_.start(QStringLiteral("bash"), args);
     if (!proc_.waitForStarted(5000)) {
         error_ = proc_.errorString();
         return false;

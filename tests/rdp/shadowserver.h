@@ -7,7 +7,9 @@
 // Stopped when this object goes away (and by the script itself if we crash).
 class ShadowServer {
 public:
-    ShadowServer(QString user, QString password);
+    // security: empty for NLA with that account, else what shadow-server.sh
+    // takes ("rdp": Standard RDP Security alone, no logon check).
+    ShadowServer(QString user, QString password, QString security = QString());
     ~ShadowServer();
 
     bool start(); // false when the server did not come up in time
@@ -24,6 +26,7 @@ private:
 
     QString user_;
     QString password_;
+    QString security_;
     QProcess proc_;
     int port_ = 0;
     QString display_;

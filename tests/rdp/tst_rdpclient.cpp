@@ -1,6 +1,7 @@
 // The FreeRDP client against a real server: FreeRDP's shadow server on an
 // Xvfb display, loopback only, NLA. Each session runs in a session host
 // process; these tests drive it only through the client widget.
+#include "certificatequestions.h"
 #include "freerdpclient.h"
 #include "rdpcertificate.h"
 #include "rdpreason.h"
@@ -8,9 +9,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -63,6 +66,36 @@ double matchShare(const QImage& a, const QImage& b) {
     }
     return double(same) / (double(x.width()) * x.height());
 }
+
+// A TCP relay in front of a server that keeps what the client sent, so a test
+// can tell how far a connect got before it ended.
+class Relay : public QObject {
+public:
+    explicit Relay(quint16 target) : target_(target) {
+        listener_.listen(QHostAddress::LocalHost);
+        connect(&listener_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* in = listener_.nextPendingConnection()) {
+                auto* out = new QTcpSocket(in);
+                connect(in, &QTcpSocket::readyRead, out, [this, in, out] {
+                    const QByteArray b = in->readAll();
+                    sent_ += b;
+                    out->write(b);
+                });
+                connect(out, &QTcpSocket::readyRead, in, [in, out] { in->write(out->readAll()); });
+                connect(in, &QTcpSocket::disconnected, out, &QTcpSocket::disconnectFromHost);
+                connect(out, &QTcpSocket::disconnected, in, &QTcpSocket::disconnectFromHost);
+                out->connectToHost(QHostAddress::LocalHost, target_);
+            }
+        });
+    }
+    quint16 port() const { return listener_.serverPort(); }
+    QByteArray sent() const { return sent_; }
+
+private:
+    QTcpServer listener_;
+    quint16 target_;
+    QByteArray sent_;
+};
 
 } // namespace
 
@@ -572,6 +605,41 @@ private slots:
         QCOMPARE(prompts.asked.size(), 5);
     }
 
+    // A server that offers only Standard RDP Security (no server
+    // authentication) is refused at the security negotiation: the client
+    // sends its connection request and nothing after it, so no credential.
+    void standardSecurityOnlyRefused() {
+        ShadowServer weak(QStringLiteral("tester"), QStringLiteral("S3cret-pass"),
+                          QStringLiteral("rdp"));
+        QVERIFY2(weak.start(), qPrintable(weak.error()));
+        Relay relay(quint16(weak.port()));
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setRDPPort(relay.port());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::StandardSecurityOnly);
+        QCOMPARE(connected.count(), 0);
+        QVERIFY(prompts.asked.isEmpty());
+        // Nothing but X.224 connection requests (FreeRDP asks for NLA, then
+        // TLS alone), each asking for TLS or NLA, never for RDP security.
+        const QByteArray sent = relay.sent();
+        QVERIFY(!sent.isEmpty());
+        for (int at = 0; at < sent.size();) {
+            QVERIFY(sent.size() - at >= 19);
+            QCOMPARE(quint8(sent[at]), quint8(3)); // TPKT
+            const int length = (quint8(sent[at + 2]) << 8) | quint8(sent[at + 3]);
+            QVERIFY(length >= 19 && at + length <= sent.size());
+            QCOMPARE(quint8(sent[at + 5]) & 0xF0, 0xE0); // connection request
+            // RDP_NEG_REQ closes it: type 1, flags, length 8, requested protocols.
+            QCOMPARE(quint8(sent[at + length - 8]), quint8(1));
+            const quint8 protocols = quint8(sent[at + length - 4]);
+            QVERIFY(protocols != 0 && (protocols & ~0x03) == 0);
+            at += length;
+        }
+    }
+
     // An open prompt never blocks Disconnect() or destruction.
     void promptIsAbortable() {
         QTemporaryDir store;
@@ -595,6 +663,42 @@ private slots:
         prompts.pending(RdpCertificateAnswer::AcceptOnce);
     }
 
+    // Tabs waiting on the same unknown certificate share one prompt and its
+    // one answer; FreeRDP's flags reach it (the shadow server's certificate
+    // does not name 127.0.0.1).
+    void oneAnswerForTabsOnTheSameCertificate() {
+        QTemporaryDir store;
+        freshCertificateStore(store);
+        prompts.answerNow = false;
+        std::vector<std::unique_ptr<FreeRdpClient>> tabs;
+        std::vector<std::unique_ptr<QSignalSpy>> up;
+        for (int i = 0; i < 3; ++i) {
+            tabs.emplace_back(newClient());
+            up.emplace_back(new QSignalSpy(tabs.back().get(), &RdpClient::OnConnected));
+            tabs.back()->Connect();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(RdpCertificateWaiters(), 3, kWait);
+        QCOMPARE(prompts.asked.size(), 1);
+        QVERIFY(prompts.asked[0].flags & RdpCertificateFlag::Mismatch);
+        QVERIFY(!(prompts.asked[0].flags & RdpCertificateFlag::Changed));
+
+        // The tab the prompt was shown for ends first: the others are asked
+        // again, once, and an answer to the closed prompt counts for nothing.
+        auto closed = std::move(prompts.pending);
+        prompts.pending = nullptr;
+        tabs[0]->Disconnect();
+        QCOMPARE(prompts.asked.size(), 2);
+        QCOMPARE(RdpCertificateWaiters(), 2);
+        closed(RdpCertificateAnswer::Reject);
+        QCOMPARE(RdpCertificateWaiters(), 2);
+        prompts.pending(RdpCertificateAnswer::AcceptOnce);
+        QCOMPARE(RdpCertificateWaiters(), 0);
+        QVERIFY(up[1]->count() == 1 || up[1]->wait(kWait));
+        QVERIFY(up[2]->count() == 1 || up[2]->wait(kWait));
+        QCOMPARE(up[0]->count(), 0);
+        QCOMPARE(prompts.asked.size(), 2);
+    }
+
     // The built-in prompt is a real window: reject through its button.
     void builtInPromptRejects() {
         QTemporaryDir store;
@@ -613,6 +717,11 @@ private slots:
                 return reject != nullptr;
             }(),
             kWait);
+        // 127.0.0.1 is not a name in the shadow server's certificate.
+        auto* box = qobject_cast<QMessageBox*>(reject->window());
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(QStringLiteral("警告：证书不属于 127.0.0.1")),
+                 qPrintable(box->text()));
         reject->click();
         installPrompt();
         QVERIFY(disconnected.wait(kWait));
