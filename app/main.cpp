@@ -1,5 +1,6 @@
 #include "appdir.h"
 #include "application.h"
+#include "coredump.h"
 #include "provision.h"
 #include "qttranslations.h"
 #include "tform1.h"
@@ -8,6 +9,9 @@
 #include <QMessageBox>
 
 int main(int argc, char** argv) {
+#ifdef NDEBUG
+    DisableCoreDumps();
+#endif
     VelmoraApplication app(argc, argv);
     InstallQtTranslations(app); // without it Qt's buttons stay English
     const QString appDir = GetAppDir();

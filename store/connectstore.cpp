@@ -1,6 +1,9 @@
 #include "connectstore.h"
 
+#include "fileguard.h"
 #include "timetext.h"
+
+#include <limits>
 
 #include <QFileInfo>
 
@@ -17,6 +20,45 @@ const QString kDelete = QStringLiteral("delete from connects where myid=:myid ")
 const QString kUpdateOrder =
     QStringLiteral("update connects set orderid=:orderid  where myid=:myid ");
 const QString kSaveFailed = QStringLiteral("保存信息失败！");
+const QString kOpenFailed = QStringLiteral("连接本地数据库失败！");
+
+// The columns the statements use.
+const char* const kColumns[] = {"myid",       "orderid",     "biaoshi",      "ip",
+                                "duankou",    "yonghu",      "mima",         "changdu",
+                                "kuandu",     "yanse",       "isconsole",    "ys_cipan",
+                                "ys_dayinji", "ys_chuankou", "ys_zhinengka", "edittime"};
+
+// A file that opens but is not one of the program's: a reason to show, or
+// an empty text. Without `myid` as the row id an insert cannot find its row
+// again; without a column every statement fails.
+QString ForeignSchema(DbQuery& q) {
+    q.setSql(QStringLiteral("pragma table_info(connects)"));
+    QHash<QString, std::pair<QString, qint32>> columns; // name -> type, pk
+    int keys = 0;
+    for (q.open(); !q.eof(); q.next()) {
+        const qint32 pk = q.fieldInt(QStringLiteral("pk"));
+        keys += pk > 0;
+        columns.insert(q.fieldText(QStringLiteral("name")).toLower(),
+                       {q.fieldText(QStringLiteral("type")).toUpper(), pk});
+    }
+    q.close();
+    if (columns.isEmpty())
+        return QStringLiteral("缺少表connects");
+    for (const char* name : kColumns)
+        if (!columns.contains(QLatin1String(name)))
+            return QStringLiteral("缺少字段") + QLatin1String(name);
+    const auto myid = columns.value(QStringLiteral("myid"));
+    q.setSql(
+        QStringLiteral("select sql from sqlite_master where type='table' and name='connects'"));
+    q.open();
+    const bool withoutRowid = q.fieldText(QStringLiteral("sql"))
+                                  .simplified()
+                                  .contains(QStringLiteral("without rowid"), Qt::CaseInsensitive);
+    q.close();
+    if (myid.first != QStringLiteral("INTEGER") || myid.second != 1 || keys != 1 || withoutRowid)
+        return QStringLiteral("myid不是行号(INTEGER PRIMARY KEY)");
+    return {};
+}
 } // namespace
 
 ConnectStore::ConnectStore(const QString& appDir)
@@ -36,22 +78,29 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message) {
         *message = QStringLiteral("找不到本地数据文件:") + DBFileName;
         return false;
     }
+    // The file holds every stored password: the user's alone, also when an
+    // older version or a copy left it readable by others.
+    if (RestrictToOwner(path))
+        qWarning("%s: readable or writable by other users; now 0600", qPrintable(path));
     try {
         UniConnection1.open(path, InPassword);
-        // An empty file opens as an empty database: without the table it is
-        // not ours, and every later statement would fail.
-        QueryRead1.setSql(QStringLiteral(
-            "select count(*) n from sqlite_master where type='table' and name='connects'"));
-        QueryRead1.open();
-        const bool ours = QueryRead1.fieldInt(QStringLiteral("n")) == 1;
-        QueryRead1.close();
-        if (!ours)
-            throw DbError(QStringLiteral("no table connects"));
+        if (const QString foreign = ForeignSchema(QueryRead1); !foreign.isEmpty()) {
+            QueryRead1.close();
+            UniConnection1.close();
+            // An empty file opens as an empty database: no table, nothing to say.
+            *message =
+                foreign == QStringLiteral("缺少表connects")
+                    ? kOpenFailed
+                    : kOpenFailed + DBFileName + QStringLiteral("不是本程序的数据文件：") + foreign;
+        }
+    } catch (const EngineRefused& e) {
+        UniConnection1.close();
+        *message = kOpenFailed + e.text();
     } catch (const DbError&) {
         QueryRead1.close();
         UniConnection1.close();
         // The engine's own text is not shown to the user.
-        *message = QStringLiteral("连接本地数据库失败！");
+        *message = kOpenFailed;
     }
     return UniConnection1.connected();
 }
@@ -128,10 +177,13 @@ std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord&
         QueryWrite1.execute();
         QueryWrite1.setSql(kNewId);
         QueryWrite1.open();
-        const qint32 newId = QueryWrite1.fieldInt(QStringLiteral("newid"));
+        const qint64 newId = QueryWrite1.fieldInt64(QStringLiteral("newid"));
         QueryWrite1.close();
+        // An id past the 32-bit range could only be read back as another row's.
+        if (newId <= 0 || newId > std::numeric_limits<qint32>::max())
+            throw DbError(QStringLiteral("记录编号超出范围(%1)").arg(newId));
         UniConnection1.commit();
-        return newId;
+        return qint32(newId);
     } catch (const DbError& e) {
         QueryWrite1.close();
         UniConnection1.rollback();
@@ -147,6 +199,9 @@ bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message) {
     try {
         QueryWrite1.bindInt(QStringLiteral("myid"), myid);
         QueryWrite1.execute();
+        // The tab would go while its row stayed: say so instead.
+        if (UniConnection1.changes() == 0)
+            throw DbError(QStringLiteral("找不到要删除的记录(myid=%1)").arg(myid));
         UniConnection1.commit();
         return true;
     } catch (const DbError& e) {
@@ -157,18 +212,23 @@ bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message) {
     }
 }
 
-void ConnectStore::UpdateConnectionOrder(qint32 myid, qint32 orderid) {
+bool ConnectStore::UpdateConnectionOrder(const std::vector<TabOrder>& orders) {
     QueryWrite1.close();
     QueryWrite1.setSql(kUpdateOrder);
     UniConnection1.startTransaction();
     try {
-        QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
-        QueryWrite1.bindInt(QStringLiteral("myid"), myid);
-        QueryWrite1.execute();
+        for (const TabOrder& o : orders) {
+            QueryWrite1.bindInt(QStringLiteral("orderid"), o.orderid);
+            QueryWrite1.bindInt(QStringLiteral("myid"), o.myid);
+            QueryWrite1.execute();
+        }
+        QueryWrite1.close();
         UniConnection1.commit();
+        return true;
     } catch (const DbError&) {
         QueryWrite1.close();
-        UniConnection1.rollback(); // silent by design: the row keeps its old position
+        UniConnection1.rollback(); // silent by design: the rows keep their old positions
+        return false;
     }
 }
 

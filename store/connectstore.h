@@ -20,7 +20,8 @@ public:
 
     // Closes, then opens rdp.db with the password as key. On failure
     // *message is the text to show ("找不到本地数据文件:rdp.db" or
-    // "连接本地数据库失败！").
+    // "连接本地数据库失败！", followed by the reason when the engine library
+    // is not trusted or the file is not one of the program's).
     bool fun_ConnectDB(const QString& InPassword, QString* message);
     bool isOpen() const { return UniConnection1.connected(); }
     void close();
@@ -36,8 +37,18 @@ public:
     // message: "保存信息失败！" directly followed by the engine's text.
     std::optional<qint32> InsertConnectionRow(const ConnectInfoRecord& record, qint32 orderid,
                                               QString* message);
+    // Deleting a row that is not there is a failure too.
     bool DeleteConnectionRow(qint32 myid, QString* message);
-    void UpdateConnectionOrder(qint32 myid, qint32 orderid);
+    // Every position in one transaction: all are stored or none (rolled back
+    // silently). True when they were stored.
+    struct TabOrder {
+        qint32 myid;
+        qint32 orderid;
+    };
+    bool UpdateConnectionOrder(const std::vector<TabOrder>& orders);
+    bool UpdateConnectionOrder(qint32 myid, qint32 orderid) {
+        return UpdateConnectionOrder({{myid, orderid}});
+    }
 
     // After the file was re-keyed elsewhere: key the open connection with
     // the new password so it keeps working.

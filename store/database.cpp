@@ -1,12 +1,17 @@
 #include "database.h"
 
+#include <limits>
 #include <sqlite3.h>
+#include <utility>
 
 void DbConnection::open(const QString& path, const QString& password) {
     close();
     if (!engine_) {
         QString why;
-        engine_ = Engine::load(enginePath_, &why);
+        bool refused = false;
+        engine_ = Engine::load(enginePath_, &why, &refused);
+        if (refused)
+            throw EngineRefused(why);
         if (!engine_)
             throw DbError(QStringLiteral("Cannot load the database engine: %1").arg(why));
     }
@@ -51,6 +56,10 @@ bool DbConnection::inTransaction() const {
     return db_ && !engine_->get_autocommit(db_);
 }
 
+int DbConnection::changes() const {
+    return db_ ? engine_->changes(db_) : 0;
+}
+
 void DbConnection::rekeyTo(const QString& password) {
     if (!db_)
         fail();
@@ -59,7 +68,7 @@ void DbConnection::rekeyTo(const QString& password) {
         throw DbError(why);
 }
 
-void DbQuery::close() {
+void DbQuery::finishResult() {
     if (stmt_) {
         conn_.engine().finalize(stmt_);
         stmt_ = nullptr;
@@ -69,6 +78,14 @@ void DbQuery::close() {
     rowIndex_ = 0;
 }
 
+void DbQuery::close() {
+    finishResult();
+    if (done_) {
+        conn_.engine().finalize(done_);
+        done_ = nullptr;
+    }
+}
+
 void DbQuery::setSql(const QString& sql) {
     close();
     sql_ = sql;
@@ -76,15 +93,21 @@ void DbQuery::setSql(const QString& sql) {
 }
 
 void DbQuery::prepareAndBind() {
-    close();
-    if (!conn_.connected())
+    finishResult();
+    if (!conn_.connected()) {
+        close();
         conn_.fail();
+    }
     const Engine& e = conn_.engine();
-    const QByteArray text = sql_.toUtf8();
-    if (e.prepare_v2(conn_.handle(), text.constData(), int(text.size()), &stmt_, nullptr) !=
-        SQLITE_OK) {
-        stmt_ = nullptr;
-        conn_.fail();
+    if (done_) {
+        stmt_ = std::exchange(done_, nullptr); // reset when it completed
+    } else {
+        const QByteArray text = sql_.toUtf8();
+        if (e.prepare_v2(conn_.handle(), text.constData(), int(text.size()), &stmt_, nullptr) !=
+            SQLITE_OK) {
+            stmt_ = nullptr;
+            conn_.fail();
+        }
     }
     for (auto it = params_.cbegin(); it != params_.cend(); ++it) {
         const int index = e.bind_parameter_index(stmt_, (u':' + it.key()).toUtf8().constData());
@@ -128,7 +151,10 @@ void DbQuery::execute() {
     do {
         stepRow();
     } while (!atEof_);
-    close();
+    // Kept for the next run of the same text (a loop of updates prepares once).
+    conn_.engine().reset(stmt_);
+    done_ = std::exchange(stmt_, nullptr);
+    finishResult();
 }
 
 void DbQuery::open() {
@@ -167,10 +193,20 @@ QString DbQuery::fieldText(const QString& name) const {
     return fieldText(columnIndex(name));
 }
 
+qint64 DbQuery::fieldInt64(const QString& name) const {
+    const int c = columnIndex(name);
+    if (eof())
+        throw DbError(QStringLiteral("No current row"));
+    return conn_.engine().column_int64(stmt_, c); // NULL reads as 0
+}
+
 qint32 DbQuery::fieldInt(int c) const {
     if (eof())
         throw DbError(QStringLiteral("No current row"));
-    return conn_.engine().column_int(stmt_, c); // NULL reads as 0
+    const qint64 value = conn_.engine().column_int64(stmt_, c); // NULL reads as 0
+    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+        return 0;
+    return qint32(value);
 }
 
 QString DbQuery::fieldText(int c) const {

@@ -18,6 +18,13 @@ private:
     QString text_;
 };
 
+// The engine library was not loaded because it may not be trusted with the
+// key; text() says why, in the user's words.
+class EngineRefused : public DbError {
+public:
+    using DbError::DbError;
+};
+
 // The store's connection to one database file over the run-time engine.
 class DbConnection {
 public:
@@ -36,6 +43,8 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // Rows changed by the last statement that ran to completion.
+    int changes() const;
 
     // Keys this connection anew, after the file was re-keyed on another handle.
     void rekeyTo(const QString& password);
@@ -65,8 +74,10 @@ public:
     void bindInt(const QString& name, qint32 value) { params_[name] = value; }
     void bindText(const QString& name, const QString& value) { params_[name] = value; }
 
-    void execute(); // runs to completion
-    void open();    // runs and stands on the first row, if any
+    // Runs to completion. Running the same text again reuses the prepared
+    // statement with the parameters bound anew.
+    void execute();
+    void open(); // runs and stands on the first row, if any
     bool active() const { return stmt_ != nullptr; }
     // Changes whenever a statement is prepared anew.
     quint64 generation() const { return generation_; }
@@ -75,7 +86,10 @@ public:
     void first();
     void next();
 
-    qint32 fieldInt(const QString& column) const;   // NULL reads as 0
+    // NULL reads as 0; so does a value outside the 32-bit range, which is
+    // no valid value of any column and never turns into another number.
+    qint32 fieldInt(const QString& column) const;
+    qint64 fieldInt64(const QString& column) const;
     QString fieldText(const QString& column) const; // NULL reads as empty
     // The same by a column index found once per result with columnIndex().
     int columnIndex(const QString& name) const;
@@ -85,11 +99,13 @@ public:
 private:
     void prepareAndBind();
     void stepRow();
+    void finishResult();
 
     DbConnection& conn_;
     QString sql_;
     QHash<QString, QVariant> params_;
     sqlite3_stmt* stmt_ = nullptr;
+    sqlite3_stmt* done_ = nullptr; // run to completion, kept for the same text
     QHash<QString, int> columns_;
     bool atEof_ = true;
     int rowIndex_ = 0;

@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "fileguard.h"
+
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -49,15 +51,53 @@ int IgnoreRows(void*, int, char**, char**) {
     return 0;
 }
 
+// A plain memset before a free may be dropped by the compiler.
+void WipeBytes(void* data, size_t size) {
+    volatile auto* p = static_cast<volatile unsigned char*>(data);
+    while (size--)
+        *p++ = 0;
+}
+
 } // namespace
 
-std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* error) {
+void Wipe(QByteArray& bytes) {
+    if (!bytes.isDetached()) {
+        bytes.clear();
+        return;
+    }
+    WipeBytes(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+void Wipe(QString& text) {
+    if (!text.isDetached()) {
+        text.clear();
+        return;
+    }
+    WipeBytes(text.data(), size_t(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
+std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* error,
+                                           bool* refused) {
     static QMutex mutex;
     static std::map<QString, std::shared_ptr<const Engine>> loaded;
     QMutexLocker lock(&mutex);
     QString reason;
+    if (refused)
+        *refused = false;
     if (auto it = loaded.find(libraryPath); it != loaded.end())
         return it->second;
+
+    // Whoever can change the library (or plant one in its folder) would get
+    // every key the program hands it.
+    if (QString problem = EngineTrustProblem(libraryPath); !problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        if (refused)
+            *refused = true;
+        return nullptr;
+    }
 
     void* library = OpenLibrary(libraryPath, &reason);
     if (!library) {
@@ -91,11 +131,13 @@ std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* 
     bind(e->column_name, "sqlite3_column_name");
     bind(e->column_type, "sqlite3_column_type");
     bind(e->column_int, "sqlite3_column_int");
+    bind(e->column_int64, "sqlite3_column_int64");
     bind(e->column_text, "sqlite3_column_text");
     bind(e->column_bytes, "sqlite3_column_bytes");
     bind(e->errmsg, "sqlite3_errmsg");
     bind(e->extended_errcode, "sqlite3_extended_errcode");
     bind(e->last_insert_rowid, "sqlite3_last_insert_rowid");
+    bind(e->changes, "sqlite3_changes");
     bind(e->free, "sqlite3_free");
     bind(e->busy_timeout, "sqlite3_busy_timeout");
     bind(e->get_autocommit, "sqlite3_get_autocommit");
@@ -112,8 +154,10 @@ std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* 
 bool Engine::applyKey(sqlite3* db, const QString& password, QString* error) const {
     if (password.isEmpty())
         return true;
-    const QByteArray bytes = KeyBytes(password);
-    if (key(db, bytes.constData(), int(bytes.size())) != SQLITE_OK) {
+    QByteArray bytes = KeyBytes(password);
+    const int rc = key(db, bytes.constData(), int(bytes.size()));
+    Wipe(bytes); // the engine keeps its own copy of the key
+    if (rc != SQLITE_OK) {
         *error = QString::fromUtf8(errmsg(db));
         return false;
     }

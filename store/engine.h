@@ -20,7 +20,10 @@ inline const QString kEngineFileName = QStringLiteral("sqlite3.so");
 class Engine {
 public:
     // Loads (once per path) and binds; nullptr with a reason on failure.
-    static std::shared_ptr<const Engine> load(const QString& libraryPath, QString* error);
+    // A library that may not be trusted with the key is not loaded at all:
+    // *refused then says why, in the user's words.
+    static std::shared_ptr<const Engine> load(const QString& libraryPath, QString* error,
+                                              bool* refused = nullptr);
 
     int (*open_v2)(const char*, sqlite3**, int, const char*) = nullptr;
     int (*close_v2)(sqlite3*) = nullptr;
@@ -39,11 +42,13 @@ public:
     const char* (*column_name)(sqlite3_stmt*, int) = nullptr;
     int (*column_type)(sqlite3_stmt*, int) = nullptr;
     int (*column_int)(sqlite3_stmt*, int) = nullptr;
+    long long (*column_int64)(sqlite3_stmt*, int) = nullptr;
     const unsigned char* (*column_text)(sqlite3_stmt*, int) = nullptr;
     int (*column_bytes)(sqlite3_stmt*, int) = nullptr;
     const char* (*errmsg)(sqlite3*) = nullptr;
     int (*extended_errcode)(sqlite3*) = nullptr;
     long long (*last_insert_rowid)(sqlite3*) = nullptr;
+    int (*changes)(sqlite3*) = nullptr;
     void (*free)(void*) = nullptr;
     int (*busy_timeout)(sqlite3*, int) = nullptr;
     int (*get_autocommit)(sqlite3*) = nullptr;
@@ -65,3 +70,8 @@ private:
 inline QByteArray KeyBytes(const QString& password) {
     return password.toUtf8();
 }
+
+// Overwrites a secret's bytes before its buffer is released (a buffer shared
+// with another owner is left to that owner).
+void Wipe(QByteArray& bytes);
+void Wipe(QString& text);

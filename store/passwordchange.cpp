@@ -37,9 +37,11 @@ PasswordChangeResult ChangeDbPassword(const QString& appDir, const QString& oldP
         return result(PasswordChangeResult::EmptyOrMismatch);
 
     // Bound on first use, not at start-up.
-    const auto engine = Engine::load(appDir + kEngineFileName, &why);
+    bool refused = false;
+    const auto engine = Engine::load(appDir + kEngineFileName, &why, &refused);
     if (!engine)
-        return result(PasswordChangeResult::EngineUnavailable);
+        return result(refused ? PasswordChangeResult::EngineRefused
+                              : PasswordChangeResult::EngineUnavailable);
     const Engine& e = *engine;
 
     sqlite3* db = nullptr;
@@ -59,8 +61,9 @@ PasswordChangeResult ChangeDbPassword(const QString& appDir, const QString& oldP
                              : PasswordChangeResult::OldPasswordWrong);
     }
 
-    const QByteArray newKey = KeyBytes(newPassword);
+    QByteArray newKey = KeyBytes(newPassword);
     const int rekeyed = e.rekey(db, newKey.constData(), int(newKey.size()));
+    Wipe(newKey);
     if (rekeyed != SQLITE_OK)
         why = QString::fromUtf8(e.errmsg(db));
     e.close_v2(db);

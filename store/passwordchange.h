@@ -10,6 +10,7 @@ enum class PasswordChangeResult {
     OldPasswordWrong,  // the old password does not read the file
     Failed,            // the re-key did not take (lock, engine refusal); file unchanged
     EngineUnavailable, // the engine library cannot be loaded
+    EngineRefused,     // the engine library may not be trusted; *detail says why
     OpenFailed,        // the engine gave no usable handle on the file
 };
 

@@ -1,5 +1,6 @@
 #include "appdir.h"
 #include "connectstore.h"
+#include "coredump.h"
 #include "engine.h"
 #include "provision.h"
 #include "tempappdir.h"
@@ -8,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 class TestStartup : public QObject {
     Q_OBJECT
@@ -59,21 +64,92 @@ private slots:
         QVERIFY(s.fun_ConnectDB(QStringLiteral("480917"), &msg));
     }
 
-    // Presence is the only test: whatever is there stays as it is.
-    void existingFilesUntouched() {
+    // For the database presence is the only test: whatever is there stays.
+    void existingDatabaseUntouched() {
         TempAppDir dir(false);
-        for (const QString& p : {dir.enginePath(), dir.dbPath()}) {
-            QFile f(p);
-            QVERIFY(f.open(QIODevice::WriteOnly)); // empty files
+        {
+            QFile f(dir.dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly)); // empty
         }
         ProvisionDataFiles(dir.path());
-        QCOMPARE(QFileInfo(dir.enginePath()).size(), 0);
         QCOMPARE(QFileInfo(dir.dbPath()).size(), 0);
-
+        const QByteArray engine = FileHash(dir.enginePath());
         QVERIFY(QFile::remove(dir.dbPath()));
         ProvisionDataFiles(dir.path());
-        QCOMPARE(QFileInfo(dir.enginePath()).size(), 0);
+        QCOMPARE(FileHash(dir.enginePath()), engine);
         QCOMPARE(QFileInfo(dir.dbPath()).size(), 3072);
+    }
+
+    // A library other than the embedded one, in the user's folder, is
+    // replaced by the embedded copy (it would receive every key); the
+    // embedded copy itself is left as it is.
+    void differingLibraryReplaced_data() {
+        QTest::addColumn<QByteArray>("content"); // "<embedded>": the copy itself
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("one byte changed") << QByteArray("<flipped>");
+        QTest::newRow("another library") << QByteArray("\x7f"
+                                                       "ELF planted");
+        QTest::newRow("the embedded copy") << QByteArray("<embedded>");
+    }
+    void differingLibraryReplaced() {
+        QFETCH(QByteArray, content);
+        TempAppDir dir;
+        const QByteArray embedded = FileHash(dir.enginePath());
+        if (content != "<embedded>") {
+            QFile f(dir.enginePath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (content == "<flipped>") {
+                QVERIFY(f.seek(f.size() / 2));
+                char c = 0;
+                QVERIFY(f.getChar(&c));
+                QVERIFY(f.seek(f.size() / 2));
+                QVERIFY(f.putChar(char(c ^ 1)));
+            } else {
+                QVERIFY(f.resize(0));
+                f.write(content);
+            }
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("replaced$")));
+        }
+        struct stat before {};
+        QCOMPARE(::stat(QFile::encodeName(dir.enginePath()).constData(), &before), 0);
+        ProvisionDataFiles(dir.path());
+        QCOMPARE(FileHash(dir.enginePath()), embedded);
+        QCOMPARE(FileMode(dir.enginePath()), 0644);
+        struct stat after {};
+        QCOMPARE(::stat(QFile::encodeName(dir.enginePath()).constData(), &after), 0);
+        QCOMPARE(after.st_ino == before.st_ino, content == "<embedded>");
+        QVERIFY(Opens(dir, QStringLiteral("480917")));
+    }
+
+    // What start-up and the store write is private, whatever the umask: the
+    // database and the journal beside it 0600, the library not writable by
+    // others (or the store would refuse it).
+    void fileModes_data() {
+        QTest::addColumn<int>("mask");
+        QTest::newRow("umask 000") << 0;
+        QTest::newRow("umask 022") << 022;
+        QTest::newRow("umask 077") << 077;
+    }
+    void fileModes() {
+        QFETCH(int, mask);
+        const mode_t saved = ::umask(mode_t(mask));
+        TempAppDir dir;
+        ::umask(saved);
+        QCOMPARE(FileMode(dir.dbPath()), 0600);
+        QCOMPARE(FileMode(dir.enginePath()), 0644);
+        ConnectStore s(dir.path());
+        QString msg;
+        ::umask(mode_t(mask));
+        const bool opened = s.fun_ConnectDB(QStringLiteral("480917"), &msg);
+        DbConnection& c = s.connection();
+        c.startTransaction();
+        c.execSql("insert into connects(biaoshi) values ('x')");
+        const int journal = FileMode(dir.dbPath() + QStringLiteral("-journal"));
+        c.rollback();
+        ::umask(saved);
+        QVERIFY2(opened, qPrintable(msg));
+        QCOMPARE(journal, 0600);
+        QCOMPARE(FileMode(dir.dbPath()), 0600);
     }
 
     // Permission bits do not stop root, so these run as an unprivileged user
@@ -114,6 +190,17 @@ private slots:
         QCOMPARE(QFileInfo::exists(app + kEngineFileName), withEngine);
         QCOMPARE(QFileInfo::exists(app + DBFileName), withDb);
         QCOMPARE(FileHash(app + DBFileName), dbBefore);
+    }
+
+    // Release builds call this first thing: the window process holds the
+    // keys and every stored password.
+    void noCoreDumps() {
+        DisableCoreDumps();
+        QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+        rlimit core{};
+        QCOMPARE(::getrlimit(RLIMIT_CORE, &core), 0);
+        QCOMPARE(core.rlim_cur, rlim_t(0));
+        QCOMPARE(core.rlim_max, rlim_t(0));
     }
 };
 

@@ -1,11 +1,16 @@
 #include "connectstore.h"
+#include "passwordchange.h"
 #include "samplerecord.h"
 #include "tempappdir.h"
 #include "timetext.h"
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 const QString kInitial = QStringLiteral("480917");
@@ -122,6 +127,73 @@ private slots:
         QCOMPARE(FileHash(dir.dbPath()), before);
     }
 
+    // A library that others could change, or that is not the user's, never
+    // gets the key: the login says why, and the password change refuses too.
+    void engineRefused_data() {
+        QTest::addColumn<QString>("what"); // "library" or "folder"
+        QTest::addColumn<int>("mode");     // -1: the library is given to another user
+        QTest::addColumn<QString>("reason");
+        const QString writable = QStringLiteral("数据库引擎文件可被其他用户写入，拒绝加载：");
+        const QString folder = QStringLiteral("程序目录可被其他用户写入，拒绝加载数据库引擎：");
+        QTest::newRow("library group-writable") << "library" << 0664 << writable;
+        QTest::newRow("library writable by others") << "library" << 0646 << writable;
+        QTest::newRow("folder group-writable") << "folder" << 0770 << folder;
+        QTest::newRow("folder writable by others") << "folder" << 0707 << folder;
+        QTest::newRow("library of another user")
+            << "library" << -1 << QStringLiteral("数据库引擎文件不属于当前用户，拒绝加载：");
+    }
+    void engineRefused() {
+        QFETCH(QString, what);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        TempAppDir dir;
+        const QByteArray library = QFile::encodeName(dir.enginePath());
+        const QByteArray folder = QFile::encodeName(dir.path());
+        if (mode < 0) {
+            if (::geteuid() != 0)
+                QSKIP("giving a file to another user needs root");
+            QCOMPARE(::chown(library.constData(), 65534, 65534), 0);
+        } else {
+            QCOMPARE(
+                ::chmod(what == "library" ? library.constData() : folder.constData(), mode_t(mode)),
+                0);
+        }
+        const QByteArray before = FileHash(dir.dbPath());
+        ConnectStore s(dir.path());
+        QString msg;
+        QVERIFY(!s.fun_ConnectDB(kInitial, &msg));
+        QVERIFY2(msg.startsWith(QStringLiteral("连接本地数据库失败！") + reason), qPrintable(msg));
+        QVERIFY(!s.isOpen());
+        QString detail;
+        QCOMPARE(ChangeDbPassword(dir.path(), kInitial, QStringLiteral("x"), QStringLiteral("x"),
+                                  &detail),
+                 PasswordChangeResult::EngineRefused);
+        QVERIFY(detail.startsWith(reason));
+        QCOMPARE(FileHash(dir.dbPath()), before);
+        ::chmod(folder.constData(), 0700); // so the folder can be removed
+    }
+
+    // rdp.db is the user's alone: a file others can read or write is
+    // tightened at login, with a note.
+    void looseFileTightened_data() {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("0644") << 0644;
+        QTest::newRow("0660") << 0660;
+        QTest::newRow("0666") << 0666;
+        QTest::newRow("0604") << 0604;
+    }
+    void looseFileTightened() {
+        QFETCH(int, mode);
+        TempAppDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.dbPath()).constData(), mode_t(mode)) == 0);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("rdp.db: readable or writable")));
+        ConnectStore s(dir.path());
+        QString msg;
+        QVERIFY(s.fun_ConnectDB(kInitial, &msg));
+        QCOMPARE(FileMode(dir.dbPath()), 0600);
+    }
+
     void insertReadsBackVerbatim_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("chinese") << QStringLiteral("北京 服务器 ☃ 𝄞");
@@ -208,8 +280,11 @@ private slots:
         s.UpdateConnectionOrder(*a, 1);
         s.UpdateConnectionOrder(*b, 2);
         QVERIFY(s.DeleteConnectionRow(*a, &msg));
-        QVERIFY(s.DeleteConnectionRow(4242, &msg)); // no such row: still a success
         QVERIFY(msg.isEmpty());
+        // No such row: a failure, or the window would drop a tab whose row stays.
+        QVERIFY(!s.DeleteConnectionRow(*a, &msg));
+        QCOMPARE(msg, QStringLiteral("保存信息失败！找不到要删除的记录(myid=%1)").arg(*a));
+        QVERIFY(!s.connection().inTransaction());
         const auto all = ReadAll(s);
         QCOMPARE(all.size(), size_t(2));
         QCOMPARE(all[0]->biaoshi, QStringLiteral("C"));
@@ -242,6 +317,123 @@ private slots:
         const auto all = ReadAll(s);
         QCOMPARE(all.size(), size_t(1));
         QCOMPARE(all[0]->orderid, 1);
+    }
+
+    // The whole tab order is one transaction: a row that cannot be written
+    // leaves every row at its old place.
+    void tabOrderAllOrNone() {
+        TempAppDir dir;
+        ConnectStore s(dir.path());
+        QString msg;
+        QVERIFY(s.fun_ConnectDB(kInitial, &msg));
+        std::vector<ConnectStore::TabOrder> orders;
+        for (int i = 0; i < 50; ++i) {
+            const auto id = s.InsertConnectionRow(Sample(QString::number(i)), i, &msg);
+            QVERIFY(id);
+            orders.push_back({*id, 49 - i});
+        }
+        auto stored = [&] {
+            return RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+                          QStringLiteral("select group_concat(orderid) from "
+                                         "(select orderid from connects order by myid)"))
+                .value(0);
+        };
+        const QString before = stored();
+        RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+               QStringLiteral("create trigger no_upd before update on connects "
+                              "when new.myid = %1 begin select raise(abort, 'refused'); end")
+                   .arg(orders[30].myid));
+        QVERIFY(!s.UpdateConnectionOrder(orders));
+        QVERIFY(!s.connection().inTransaction());
+        QCOMPARE(stored(), before);
+
+        RawSql(dir.enginePath(), dir.dbPath(), kInitial, QStringLiteral("drop trigger no_upd"));
+        QVERIFY(s.UpdateConnectionOrder(orders));
+        QStringList reversed;
+        for (int i = 49; i >= 0; --i)
+            reversed << QString::number(i);
+        QCOMPARE(stored(), reversed.join(u','));
+    }
+
+    // Files that open but are not the program's: reported at login with the
+    // reason, and left as they are.
+    void foreignSchemas_data() {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("reason");
+        const QString rest = QStringLiteral(
+            "orderid INTEGER, biaoshi TEXT, ip TEXT, duankou INTEGER, yonghu TEXT, mima TEXT, "
+            "changdu INTEGER, kuandu INTEGER, yanse INTEGER, isconsole INTEGER, "
+            "ys_cipan INTEGER, ys_dayinji INTEGER, ys_chuankou INTEGER, ys_zhinengka INTEGER, "
+            "edittime TEXT");
+        const QString notRowid = QStringLiteral("myid不是行号(INTEGER PRIMARY KEY)");
+        QTest::newRow("myid text") << "myid TEXT PRIMARY KEY, " + rest << notRowid;
+        QTest::newRow("myid plain integer") << "myid INTEGER, " + rest << notRowid;
+        QTest::newRow("myid in a two-column key")
+            << "myid INTEGER, " + rest + ", PRIMARY KEY(myid, orderid)" << notRowid;
+        QTest::newRow("without rowid")
+            << "myid INTEGER PRIMARY KEY, " + rest + ") WITHOUT ROWID; --" << notRowid;
+        QTest::newRow("no mima") << "myid INTEGER PRIMARY KEY, " +
+                                        QString(rest).remove("mima TEXT, ")
+                                 << QStringLiteral("缺少字段mima");
+    }
+    void foreignSchemas() {
+        QFETCH(QString, table);
+        QFETCH(QString, reason);
+        TempAppDir dir;
+        RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+               QStringLiteral("drop table connects; create table connects(%1);").arg(table));
+        const QByteArray before = FileHash(dir.dbPath());
+        ConnectStore s(dir.path());
+        QString msg;
+        QVERIFY(!s.fun_ConnectDB(kInitial, &msg));
+        QCOMPARE(msg, QStringLiteral("连接本地数据库失败！rdp.db不是本程序的数据文件：") + reason);
+        QVERIFY(!s.isOpen());
+        QCOMPARE(FileHash(dir.dbPath()), before);
+    }
+
+    // A stored value outside the 32-bit range is no number of the record:
+    // it reads as 0 (which the connect refuses for port, size and depth),
+    // never as the value it would wrap to.
+    void outOfRangeIntegers() {
+        TempAppDir dir;
+        RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+               QStringLiteral("insert into connects(myid, orderid, duankou, changdu, kuandu, "
+                              "yanse, ys_cipan) values (1, -2147483649, 99999999999, "
+                              "4294968320, -2147483648, 2147483647, '4294967297')"));
+        ConnectStore s(dir.path());
+        QString msg;
+        QVERIFY(s.fun_ConnectDB(kInitial, &msg));
+        const auto all = ReadAll(s);
+        QCOMPARE(all.size(), size_t(1));
+        const ConnectInfoRecord& r = *all.front();
+        QCOMPARE(r.orderid, 0);
+        QCOMPARE(r.duankou, 0); // not 1215752191
+        QCOMPARE(r.changdu, 0); // not 1024
+        QCOMPARE(r.kuandu, std::numeric_limits<qint32>::min());
+        QCOMPARE(r.yanse, std::numeric_limits<qint32>::max());
+        QCOMPARE(r.ys_cipan, 0); // not 1
+
+        // Nor does a new row get an id that reads back as another.
+        RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+               QStringLiteral("update sqlite_sequence set seq=2147483647 where name='connects'"));
+        QVERIFY(!s.InsertConnectionRow(Sample("far"), 2, &msg));
+        QCOMPARE(msg, QStringLiteral("保存信息失败！记录编号超出范围(2147483648)"));
+        QCOMPARE(RawSql(dir.enginePath(), dir.dbPath(), kInitial,
+                        QStringLiteral("select count(*) from connects")),
+                 QStringList{"1"});
+    }
+
+    // A secret is overwritten in its own buffer, never in one it shares.
+    void wipe() {
+        QByteArray key("480917");
+        QByteArray shared = key;
+        Wipe(shared);
+        QVERIFY(shared.isEmpty());
+        QCOMPARE(key, QByteArray("480917"));
+        QString text = QStringLiteral("密码");
+        text.detach();
+        Wipe(text);
+        QVERIFY(text.isEmpty());
     }
 
     void unhandledErrorsPropagate() {

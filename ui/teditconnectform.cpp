@@ -1,7 +1,7 @@
 #include "teditconnectform.h"
 
-#include "msgbox.h"
 #include "dialogparts.h"
+#include "msgbox.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <limits>
 
 namespace {
 
@@ -55,7 +56,11 @@ QLabel* LabelRightAt(QWidget* parent, const QString& text, int right, int top) {
 
 QLineEdit* EditAt(QWidget* parent, const QString& name, int left, int top, int width,
                   const QString& text = {}) {
-    auto* edit = new QLineEdit(text, parent);
+    auto* edit = new QLineEdit(parent);
+    // Never cut: a stored value longer than the default limit (32,767) would
+    // be saved cut by an edit that did not touch it.
+    edit->setMaxLength(std::numeric_limits<int>::max());
+    edit->setText(text);
     edit->setObjectName(name);
     edit->setGeometry(left, top, width, 23);
     return edit;

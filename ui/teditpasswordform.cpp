@@ -1,10 +1,10 @@
 #include "teditpasswordform.h"
 
 #include "artwork.h"
+#include "dialogparts.h"
 #include "engine.h"
 #include "msgbox.h"
 #include "passwordchange.h"
-#include "dialogparts.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -76,6 +76,9 @@ void TEditPasswordForm::Button1Click() {
     case PasswordChangeResult::EngineUnavailable:
         MsgBox::information(
             this, QStringLiteral("修改密码失败！无法加载数据库引擎:%1").arg(kEngineFileName));
+        break;
+    case PasswordChangeResult::EngineRefused:
+        MsgBox::information(this, QStringLiteral("修改密码失败！") + detail);
         break;
     case PasswordChangeResult::OpenFailed:
         MsgBox::information(this, QStringLiteral("修改密码失败！无法打开数据文件:rdp.db"));

@@ -2,6 +2,7 @@
 // deleting a connection by closing its tab, and the tab order.
 #include "tform1.h"
 
+#include "application.h"
 #include "artwork.h"
 #include "connectstore.h"
 #include "msgbox.h"
@@ -29,7 +30,9 @@ TForm1* Form1 = nullptr;
 #include "fonts.h"
 
 namespace {
-QFont SimSun(int pixels) { return SimSunFont(pixels); }
+QFont SimSun(int pixels) {
+    return SimSunFont(pixels);
+}
 
 const QString kToolBarStyle =
     QStringLiteral("QToolBar#ToolBar1 { border: none; padding: 0px; spacing: 0px;"
@@ -77,7 +80,8 @@ QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint, con
     b->setFocusPolicy(Qt::NoFocus);
     b->setProperty("ImageIndex", image);
     ToolBar1->addWidget(b);
-    connect(b, &QToolButton::clicked, this, handler);
+    connect(b, &QToolButton::clicked, this,
+            [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
     return b;
 }
 
@@ -91,7 +95,8 @@ QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int im
         a->setProperty("ImageIndex", image);
     }
     if (handler)
-        connect(a, &QAction::triggered, this, handler);
+        connect(a, &QAction::triggered, this,
+                [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
     return a;
 }
 
@@ -200,16 +205,21 @@ void TForm1::BuildComponents() {
     N7 = AddMenuItem(QStringLiteral("N7"), QStringLiteral("属性"), 2, &TForm1::N7Click);
     RzPageControl1->PopupMenu = PopupMenu1;
 
-    connect(RzPageControl1, &PageControl::OnChange, this, &TForm1::RzPageControl1Change);
-    connect(RzPageControl1, &PageControl::OnClose, this, &TForm1::RzPageControl1Close);
+    connect(RzPageControl1, &PageControl::OnChange, this,
+            [this] { RunGuarded([&] { RzPageControl1Change(); }); });
+    connect(RzPageControl1, &PageControl::OnClose, this,
+            [this](bool& allow) { RunGuarded([&] { RzPageControl1Close(allow); }); });
     connect(RzPageControl1, &PageControl::OnContextPopup, this,
-            &TForm1::RzPageControl1ContextPopup);
-    connect(RzPageControl1, &PageControl::OnDblClick, this, &TForm1::RzPageControl1DblClick);
+            [this](const QPoint& pos, bool& handled) {
+                RunGuarded([&] { RzPageControl1ContextPopup(pos, handled); });
+            });
+    connect(RzPageControl1, &PageControl::OnDblClick, this,
+            [this] { RunGuarded([&] { RzPageControl1DblClick(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, [this] { RunGuarded([&] { Timer1Timer(); }); });
     Timer1->start();
 }
 
@@ -329,11 +339,17 @@ void TForm1::ToolButton2Click() {
         dialog.exec();
         password = dialog.Edit_Yuanmima->text();
         ok = dialog.this_IsOk;
+        // Ours alone from here on, so it can be wiped once used.
+        dialog.Edit_Yuanmima->clear();
     }
-    if (!ok)
+    if (!ok) {
+        Wipe(password);
         return;
+    }
     QString message;
-    if (store().fun_ConnectDB(password, &message)) {
+    const bool opened = store().fun_ConnectDB(password, &message);
+    Wipe(password);
+    if (opened) {
         LoadAllConnections();
         if (RzPageControl1->PageCount() > 0)
             RzPageControl1->setActivePageIndex(0);
@@ -353,9 +369,13 @@ void TForm1::ToolButton3Click() {
         dialog.exec();
         ok = dialog.this_IsOk;
         newPassword = dialog.Edit_xinmima->text();
+        for (QLineEdit* edit : {dialog.Edit_Yuanmima, dialog.Edit_xinmima, dialog.Edit_xinmima2})
+            edit->clear();
     }
-    if (!ok)
+    if (!ok) {
+        Wipe(newPassword);
         return;
+    }
     // The file now has the new key; the open connection still holds the old
     // one and would fail every read if the next login were cancelled.
     try {
@@ -364,6 +384,7 @@ void TForm1::ToolButton3Click() {
     } catch (const DbError&) {
         // The login below opens the store afresh in any case.
     }
+    Wipe(newPassword);
     ToolButton2Click();
 }
 
@@ -434,12 +455,16 @@ void TForm1::SaveTabOrder() {
     if (!CommandGuard())
         return;
     try {
+        // One transaction for the whole order (a flush per row froze the
+        // window for minutes with many tabs), and all of it or none. A row
+        // already at its place is not written.
+        std::vector<ConnectStore::TabOrder> orders;
         for (int i = 0; i < RzPageControl1->PageCount(); ++i)
-            // A row already at its place needs no transaction (each one is
-            // a disk flush): an unchanged order closes without writing.
             if (ConnectInfoRecord* record = TabRecord(RzPageControl1->Pages(i));
                 record && record->orderid != i)
-                store().UpdateConnectionOrder(record->myid, i);
+                orders.push_back({record->myid, i});
+        if (!orders.empty())
+            store().UpdateConnectionOrder(orders);
     } catch (...) {
         // The rows keep their previous positions.
     }

@@ -197,6 +197,29 @@ private slots:
         QVERIFY(newClient && newClient->Connected() != 1);
     }
 
+    // Nothing is cut: a stored 1 MB password edited unchanged is stored
+    // whole, and a title longer than a line edit's default limit (32,767)
+    // typed in is stored whole.
+    void longTextsKeptWhole() {
+        Window w({"A"});
+        const QString password(1 << 20, u'密');
+        const QString title = QString(40000, u'题') + u'尾';
+        w.sql(QStringLiteral("update connects set mima='%1'").arg(password));
+        w.form.LoadAllConnections();
+        WhenModal([&](QWidget* modal) {
+            auto* editor = qobject_cast<TEditConnectForm*>(modal);
+            QVERIFY(editor);
+            editor->Edit_Biaoti->setText(title);
+            QTest::mouseClick(editor->Button1, Qt::LeftButton);
+        });
+        w.form.EditActiveConnection();
+        QCOMPARE(w.sql(QStringLiteral("select length(mima) || ' ' || length(biaoshi) "
+                                      "from connects")),
+                 QStringList{QStringLiteral("%1 %2").arg(password.size()).arg(title.size())});
+        QCOMPARE(w.record(0)->mima, password);
+        QCOMPARE(w.record(0)->biaoshi, title);
+    }
+
     void editCancelled() {
         Window w({"A", "B"});
         w.form.RzPageControl1->setActivePageIndex(1);

@@ -40,6 +40,7 @@ int RunUnprivileged(const QStringList& argv, QString* output) {
 #include <QCryptographicHash>
 #include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 QStringList RawSql(const QString& enginePath, const QString& dbPath, const QString& password,
                    const QString& sql) {
@@ -81,4 +82,11 @@ QByteArray FileHash(const QString& path) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+int FileMode(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
 }

@@ -30,3 +30,5 @@ QStringList RawSql(const QString& enginePath, const QString& dbPath, const QStri
 bool Opens(const TempAppDir& dir, const QString& password);
 // SHA-256 of a file, to show it was not changed.
 QByteArray FileHash(const QString& path);
+// The permission bits of a file (0600...), -1 when there is none.
+int FileMode(const QString& path);

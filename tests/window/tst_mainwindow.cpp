@@ -292,6 +292,21 @@ private slots:
         QCOMPARE(w.rawSql(QStringLiteral("select count(*) from connects")), QStringList{"2"});
     }
 
+    // A row already gone is no deletion: the window says so and the tab stays.
+    void deleteOfMissingRow() {
+        Window w(Rows(2));
+        w.login();
+        w.rawSql(QStringLiteral("delete from connects where myid=%1").arg(w.ids[0]));
+        MsgBox::setNextAnswer(true);
+        w.pc()->CloseActiveTab();
+        QCOMPARE(MsgBox::shownTexts(),
+                 (QStringList{
+                     "是否要删除当前链接和其相关信息？",
+                     QStringLiteral("保存信息失败！找不到要删除的记录(myid=%1)").arg(w.ids[0])}));
+        QCOMPARE(w.captions(), (QStringList{"A", "B"}));
+        QVERIFY(w.consistent());
+    }
+
     // Tabs dragged into the order C, A, B are stored so and come back so.
     void tabOrder() {
         Window w(Rows(3));
@@ -412,6 +427,32 @@ private slots:
         QCOMPARE(MsgBox::shown()[0].text, QStringLiteral("full screen refused"));
         QTest::mouseClick(w.form->ToolButton6, Qt::LeftButton);
         QCOMPARE(w.client(0)->calls, QStringList{"Disconnect"});
+    }
+
+    // An error thrown inside a button's slot (here the rows of a damaged
+    // table) is reported at the slot, never unwound through Qt's button:
+    // click() returns, and the report is the default one.
+    void errorCaughtAtTheSlot() {
+        Window w(Rows(2));
+        {
+            // Damage the table's page; the schema page stays readable.
+            QFile f(w.dir.dbPath());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.seek(1024 + 100));
+            QVERIFY(f.putChar('\x55'));
+        }
+        AnswerLogin(kPassword);
+        bool escaped = false;
+        try {
+            w.form->ToolButton2->click(); // straight to the slot, no event dispatch around it
+        } catch (...) {
+            escaped = true;
+        }
+        QVERIFY(!escaped);
+        QCOMPARE(MsgBox::shown().size(), 1);
+        QCOMPARE(MsgBox::shown()[0].icon, QMessageBox::Critical);
+        QVERIFY(!MsgBox::shown()[0].text.isEmpty());
+        QCOMPARE(w.pages(), 0);
     }
 };
 
