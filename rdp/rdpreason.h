@@ -17,4 +17,5 @@ constexpr int ConnectionLost = 2308;      // the connection broke
 constexpr int SecurityFailed = 2820;      // no security layer both sides accept
 constexpr int CertificateRejected = 4360; // the server certificate was not trusted
 constexpr int StandardSecurityOnly = 2824; // the server offers neither NLA nor TLS: refused
+constexpr int ConfigFolderFailed = 2825;   // FreeRDP's config folder cannot be made or used
 } // namespace RdpReason

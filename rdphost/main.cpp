@@ -3,21 +3,33 @@
 // the connection's settings as the first message (sessionmessages.h). It
 // never sees the store: a server that breaks FreeRDP finds only this one
 // session here.
+#include "configfolder.h"
+#include "confine.h"
 #include "hostlink.h"
 #include "rdpreason.h"
+#include "redirect.h"
 #include "session.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/primitives.h>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
+
+#ifdef VELMORA_HOST_PROBE
+constexpr int kProbeOpened = 0x7001;
+constexpr int kProbeRefused = 0x7002;
+#endif
 
 // FreeRDP's process-wide parts, before the connect rather than during it.
 void initFreeRdp() {
@@ -34,6 +46,8 @@ void initFreeRdp() {
 
 int main() {
     std::signal(SIGPIPE, SIG_IGN);
+    // Whatever this process creates (known_hosts2 among it) is the user's alone.
+    ::umask(077);
     // The window gone means the session is over, whatever it was doing.
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -45,10 +59,33 @@ int main() {
     if (!link.readStart(settings))
         return 2;
 
-    // Before the first byte goes to the server, this is where FreeRDP's
-    // private config folder is prepared and the process confines itself
-    // (no new privileges, Landlock: the system, that folder, and
-    // RedirectedFolders(settings) only).
+    // Before the first byte goes to the server and before any other thread:
+    // FreeRDP's private config folder, then the confinement (the system, that
+    // folder, and what the connection redirects; never the store).
+    const std::string config = FreeRdpConfigFolder();
+    if (const std::string why = PrepareFreeRdpConfigFolder(config); !why.empty()) {
+        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
+        link.end(RdpReason::ConfigFolderFailed);
+    }
+    std::vector<std::string> writable = RedirectedFolders(settings);
+    writable.push_back(config);
+    if (settings.ports) {
+        for (const std::string& port : LocalSerialPorts())
+            writable.push_back(port);
+    }
+    if (std::string why; !ConfineProcess(writable, &why)) {
+        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
+        link.end(RdpReason::InternalError);
+    }
+#ifdef VELMORA_HOST_PROBE
+    // Test build only: whether the confined host can open this file.
+    if (const char* probe = std::getenv("VELMORA_HOST_PROBE_OPEN")) {
+        const int fd = ::open(probe, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            ::close(fd);
+        link.end(fd >= 0 ? kProbeOpened : kProbeRefused);
+    }
+#endif
 
     initFreeRdp();
     Session session(link, settings);

@@ -2,13 +2,16 @@
 // Xvfb display, loopback only, NLA. Each session runs in a session host
 // process; these tests drive it only through the client widget.
 #include "certificatequestions.h"
+#include "confine.h"
 #include "freerdpclient.h"
+#include "hostprocess.h"
 #include "rdpcertificate.h"
 #include "rdpreason.h"
 #include "shadowserver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSignalSpy>
@@ -18,6 +21,8 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <memory>
@@ -603,6 +608,78 @@ private slots:
         QVERIFY(connectOnce(RdpCertificateAnswer::AcceptAlways, &reason));
         QVERIFY(connectOnce(RdpCertificateAnswer::Reject, &reason));
         QCOMPARE(prompts.asked.size(), 5);
+    }
+
+    // FreeRDP's config folder (its known-hosts store) is the user's alone,
+    // whatever the window's umask.
+    void configFolderIsPrivate() {
+        QTemporaryDir store;
+        const QString base = store.filePath(QStringLiteral("made/here"));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(base));
+        const mode_t old = ::umask(0);
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        const bool up = connected.wait(kWait);
+        ::umask(old);
+        QVERIFY(up);
+        const QString folder = base + QStringLiteral("/freerdp");
+        QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
+        const QFileInfo known(folder + QStringLiteral("/known_hosts2"));
+        QVERIFY(known.exists());
+        QCOMPARE(known.permissions() & 0x0077, QFileDevice::Permissions());
+    }
+
+    // A config folder that cannot be made ends the connect with its reason.
+    void configFolderFailureIsAReason() {
+        QTemporaryDir store;
+        const QString file = store.filePath(QStringLiteral("a-file"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConfigFolderFailed);
+        QVERIFY(prompts.asked.isEmpty());
+    }
+
+    // The real host, confined, cannot open the store in the application
+    // folder, drives redirected or not; the probe build ends its session
+    // with what one open() of the named file gave.
+    void hostCannotOpenTheStore_data() {
+        QTest::addColumn<bool>("drives");
+        QTest::newRow("nothing redirected") << false;
+        QTest::newRow("drives redirected") << true;
+    }
+
+    void hostCannotOpenTheStore() {
+        QFETCH(bool, drives);
+        QTemporaryDir app;
+        const QString db = app.filePath(QStringLiteral("rdp.db"));
+        QFile f(db);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        constexpr int kOpened = 0x7001, kRefused = 0x7002; // the probe's answers
+        hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST_PROBE));
+        auto probe = [&](const QString& path) {
+            qputenv("VELMORA_HOST_PROBE_OPEN", QFile::encodeName(path));
+            std::unique_ptr<FreeRdpClient> c(newClient());
+            c->setRedirectDrives(drives ? 1 : 0);
+            QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+            c->Connect();
+            return disconnected.wait(kWait) ? disconnected.first().at(1).toInt() : -1;
+        };
+        const int store = probe(db);
+        const int system = probe(QStringLiteral("/etc/passwd"));
+        qunsetenv("VELMORA_HOST_PROBE_OPEN");
+        hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
+        QCOMPARE(system, kOpened);
+        if (LandlockAbi() == 0)
+            QSKIP("The kernel has no Landlock: the host runs unconfined here");
+        QCOMPARE(store, kRefused);
     }
 
     // A server that offers only Standard RDP Security (no server
