@@ -24,6 +24,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -34,6 +35,7 @@ constexpr int kWait = 20000; // generous bound for one connect on a busy machine
 // What the certificate prompt seam was asked, and how it answers.
 struct PromptScript {
     QList<RdpCertificateInfo> asked;
+    QList<RdpClient*> askedFor; // the client each prompt was shown for
     bool answerNow = true;
     RdpCertificateAnswer answer = RdpCertificateAnswer::AcceptAlways;
     std::function<void(RdpCertificateAnswer)> pending; // when not answered at once
@@ -41,9 +43,10 @@ struct PromptScript {
 PromptScript prompts;
 
 void installPrompt() {
-    SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo& info,
+    SetRdpCertificatePrompt([](RdpClient* client, const RdpCertificateInfo& info,
                                std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
         prompts.asked << info;
+        prompts.askedFor << client;
         if (prompts.answerNow)
             answer(prompts.answer);
         else
@@ -761,18 +764,26 @@ private slots:
 
         // The tab the prompt was shown for ends first: the others are asked
         // again, once, and an answer to the closed prompt counts for nothing.
+        const auto first = std::find_if(tabs.begin(), tabs.end(), [](const auto& t) {
+            return t.get() == prompts.askedFor.value(0);
+        });
+        QVERIFY(first != tabs.end());
+        const size_t gone = size_t(first - tabs.begin());
         auto closed = std::move(prompts.pending);
         prompts.pending = nullptr;
-        tabs[0]->Disconnect();
+        tabs[gone]->Disconnect();
         QCOMPARE(prompts.asked.size(), 2);
+        QVERIFY(prompts.askedFor[1] != prompts.askedFor[0]);
         QCOMPARE(RdpCertificateWaiters(), 2);
         closed(RdpCertificateAnswer::Reject);
         QCOMPARE(RdpCertificateWaiters(), 2);
         prompts.pending(RdpCertificateAnswer::AcceptOnce);
         QCOMPARE(RdpCertificateWaiters(), 0);
-        QVERIFY(up[1]->count() == 1 || up[1]->wait(kWait));
-        QVERIFY(up[2]->count() == 1 || up[2]->wait(kWait));
-        QCOMPARE(up[0]->count(), 0);
+        for (size_t i = 0; i < tabs.size(); ++i) {
+            if (i != gone)
+                QVERIFY(up[i]->count() == 1 || up[i]->wait(kWait));
+        }
+        QCOMPARE(up[gone]->count(), 0);
         QCOMPARE(prompts.asked.size(), 2);
     }
 
