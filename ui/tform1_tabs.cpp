@@ -7,7 +7,10 @@
 #include "msgbox.h"
 #include "pacing.h"
 #include "pagecontrol.h"
+#include "rdpaddress.h"
 #include "rdpclient.h"
+#include "rdpreason.h"
+#include "rdpreasontext.h"
 #include "taskbar.h"
 #include "tickcount.h"
 
@@ -180,6 +183,7 @@ void TForm1::OnRdpConnecting(RdpClient* sender) {
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
             SetOverlayCaption(label, kConnectingCaption);
+            label->setToolTip(QString());
             CenterOverlayLabel(qobject_cast<TabSheet*>(sender->parentWidget()));
         }
     } catch (...) {
@@ -199,7 +203,7 @@ void TForm1::OnRdpConnected(RdpClient* sender) {
     }
 }
 
-void TForm1::OnRdpDisconnected(RdpClient* sender, int) {
+void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
     auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
     ConnectInfoRecord* record = nullptr;
     try {
@@ -213,6 +217,14 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int) {
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
             SetOverlayCaption(label, record ? record->ip : QString());
+            // Why it ended, on the tab's face: a refused address says what is wrong with it.
+            QString why = RdpReasonText(reason);
+            if (reason == RdpReason::BadAddress && record) {
+                if (const QString problem = RdpAddressProblem(record->ip, record->duankou);
+                    !problem.isEmpty())
+                    why = problem;
+            }
+            label->setToolTip(why);
             CenterOverlayLabel(tab);
         }
     } catch (...) {

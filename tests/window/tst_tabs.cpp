@@ -3,6 +3,7 @@
 // report.
 #include "freerdpfullscreen.h"
 #include "rdpclient.h"
+#include "rdpreason.h"
 #include "statusbar.h"
 #include "taskbar.h"
 #include "windowfixture.h"
@@ -167,6 +168,7 @@ private slots:
         QCOMPARE(w.form->RzStatusPane5->Caption(), QStringLiteral("01:02:06"));
 
         c->reportDisconnected(3);
+        QVERIFY(!w.label(1)->toolTip().isEmpty()); // why it ended
         QCOMPARE(w.tab(1)->Data->starttime, 0u);
         QCOMPARE(w.tab(1)->ImageIndex(), 1);
         QCOMPARE(w.label(1)->text(), QStringLiteral("10.0.0.2"));
@@ -179,6 +181,36 @@ private slots:
         emit c->OnConnected(c);
         QCOMPARE(w.tab(1)->Data->starttime, 5000 + 3725200u);
         QCOMPARE(w.tab(1)->ImageIndex(), 1);
+    }
+
+    // A session that ends by itself says why on the tab's face; a refused
+    // address names what is wrong with it; the next connect clears it.
+    void disconnectReasonShown_data() {
+        QTest::addColumn<QString>("ip");
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("local") << QStringLiteral("10.0.0.1") << int(RdpReason::Local) << QString();
+        QTest::newRow("standard security")
+            << QStringLiteral("10.0.0.1") << int(RdpReason::StandardSecurityOnly)
+            << QStringLiteral("服务器只支持标准RDP安全层");
+        QTest::newRow("unix socket") << QStringLiteral("/tmp/x") << int(RdpReason::BadAddress)
+                                     << QStringLiteral("服务器地址无效");
+    }
+
+    void disconnectReasonShown() {
+        QFETCH(QString, ip);
+        QFETCH(int, reason);
+        QFETCH(QString, shown);
+        Window w({Sample(QStringLiteral("A"), ip)});
+        w.login();
+        FakeRdpClient* c = w.client(0);
+        c->autoConnect = false;
+        w.form->ConnectActive();
+        c->reportDisconnected(reason);
+        QCOMPARE(w.label(0)->toolTip().isEmpty(), shown.isEmpty());
+        QVERIFY2(w.label(0)->toolTip().startsWith(shown), qPrintable(w.label(0)->toolTip()));
+        w.form->ConnectActive();
+        QVERIFY(w.label(0)->toolTip().isEmpty());
     }
 
     // Leaving full screen takes the full-screen window off the taskbar.
