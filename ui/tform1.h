@@ -153,6 +153,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Set on a client from its connecting event until it connects or ends:
+    // the disconnect command also cancels a connect in progress.
+    static constexpr const char* kConnectingProperty = "velmoraConnecting";
+
     void BuildComponents();
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& caption,
                                int image, void (TForm1::*handler)());

@@ -43,7 +43,9 @@ void TForm1::DisconnectActive() {
         return;
     try {
         RdpClient* control = ActiveRdpClient();
-        if (control && control->Connected() == 1)
+        // A connect in progress is cancelled the same way.
+        if (control &&
+            (control->Connected() == 1 || control->property(kConnectingProperty).toBool()))
             control->Disconnect();
     } catch (...) {
     }

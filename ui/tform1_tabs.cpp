@@ -180,6 +180,7 @@ void TForm1::CenterOverlayLabel(TabSheet* sender) {
 // ------------------------------------------------------ client events
 
 void TForm1::OnRdpConnecting(RdpClient* sender) {
+    sender->setProperty(kConnectingProperty, true);
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
             SetOverlayCaption(label, kConnectingCaption);
@@ -191,6 +192,7 @@ void TForm1::OnRdpConnecting(RdpClient* sender) {
 }
 
 void TForm1::OnRdpConnected(RdpClient* sender) {
+    sender->setProperty(kConnectingProperty, false);
     try {
         auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
         ConnectInfoRecord* record = ClientRecord(sender);
@@ -204,6 +206,7 @@ void TForm1::OnRdpConnected(RdpClient* sender) {
 }
 
 void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
+    sender->setProperty(kConnectingProperty, false);
     auto* tab = qobject_cast<TabSheet*>(sender->parentWidget());
     ConnectInfoRecord* record = nullptr;
     try {

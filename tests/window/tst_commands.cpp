@@ -134,6 +134,19 @@ private slots:
         QCOMPARE(c->calls.last(), QStringLiteral("Connect"));
     }
 
+    // The disconnect command cancels a connect still in progress.
+    void disconnectCancelsConnecting() {
+        Window w(Rows(1));
+        w.login();
+        FakeRdpClient* c = w.client(0);
+        c->autoConnect = false;
+        w.form->ConnectActive(); // connecting, never answered
+        w.form->DisconnectActive();
+        QCOMPARE(c->calls, (QStringList{"Connect", "Disconnect"}));
+        w.form->DisconnectActive(); // ended: nothing more
+        QCOMPARE(c->calls, (QStringList{"Connect", "Disconnect"}));
+    }
+
     void controlErrorsSwallowed() {
         Window w(Rows(1));
         w.login();

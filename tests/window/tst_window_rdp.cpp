@@ -144,6 +144,13 @@ private slots:
             hosts << c->hostPid();
         }
 
+        // The disconnect command cancels the active tab's connect.
+        auto* active = qobject_cast<FreeRdpClient*>(
+            TForm1::TabRdpClient(w.tab(w.pc()->ActivePageIndex())));
+        w.form->DisconnectActive();
+        QTRY_VERIFY_WITH_TIMEOUT(!active->sessionActive(), kWait);
+        QCOMPARE(TForm1::ClientOverlayLabel(active)->text(), QStringLiteral("127.0.0.1"));
+
         QElapsedTimer quitting;
         quitting.start();
         w.form->close();
