@@ -36,6 +36,11 @@ QImage FreeRdpClient::frame() const {
     return host_ ? host_->snapshot() : QImage();
 }
 
+const QImage& FreeRdpClient::frameView() const {
+    static const QImage none;
+    return host_ ? host_->frameView() : none;
+}
+
 void FreeRdpClient::Connect() {
     if (host_ && host_->running())
         return; // already connecting or connected

@@ -38,6 +38,9 @@ public:
     int earlyWakes() const;
     // The last frame received, for tests and the benchmark; null when none.
     QImage frame() const;
+    // The same without a copy: the shared framebuffer itself, valid until the
+    // session ends or the desktop size changes (benchmark).
+    const QImage& frameView() const;
     // The full-screen window, once full screen was used in this session.
     UIMainClass* fullScreenWindow() const { return fullScreenWindow_; }
 

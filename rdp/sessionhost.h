@@ -52,6 +52,7 @@ public:
     // Paints part of the shared framebuffer at its own place; false when none.
     bool paint(QPainter& p, const QRect& area) const;
     QImage snapshot() const { return frame_.image().copy(); }
+    const QImage& frameView() const { return frame_.image(); }
     QSize desktopSize() const { return frame_.image().size(); }
 
     static constexpr int kStopGraceMs = 1000;

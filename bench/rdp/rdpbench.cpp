@@ -16,15 +16,20 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
 #include <malloc.h>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -121,19 +126,41 @@ int idleClients(int n) {
     return 0;
 }
 
-int animate() {
-    // Frameless, at the top-left corner: a bar sweeping at 30 frames/s.
+// The animation step, three bits as pure colours in an 8 x 8 block at the
+// top-left corner: survives lossy codecs, so every client can count the
+// animation frames that reached it.
+QColor markerColour(int step) {
+    return QColor(step & 1 ? 255 : 0, step & 2 ? 255 : 0, step & 4 ? 255 : 0);
+}
+
+int markerOf(QRgb c) {
+    return (qRed(c) > 127 ? 1 : 0) | (qGreen(c) > 127 ? 2 : 0) | (qBlue(c) > 127 ? 4 : 0);
+}
+
+int animate(bool full) {
+    // Frameless, at the top-left corner: a bar sweeping at 30 frames/s; full:
+    // the whole screen changes every frame.
     auto* w = new QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
-    w->setGeometry(0, 0, 160, 120);
+    w->setGeometry(full ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 160, 120));
     int step = 0;
     struct Painter : QObject {
         QWidget* w;
         int* step;
+        bool full;
         bool eventFilter(QObject*, QEvent* e) override {
             if (e->type() == QEvent::Paint) {
                 QPainter p(w);
-                p.fillRect(w->rect(), QColor(20, 20, 20));
-                p.fillRect((*step * 8) % 160, 0, 24, 120, QColor(240, 200, 40));
+                if (full) {
+                    QLinearGradient g(0, 0, w->width(), w->height());
+                    g.setColorAt(0, QColor::fromHsv((*step * 7) % 360, 200, 220));
+                    g.setColorAt(1, QColor::fromHsv((*step * 7 + 180) % 360, 200, 120));
+                    p.fillRect(w->rect(), g);
+                    p.fillRect((*step * 24) % w->width(), 0, 64, w->height(), QColor(240, 200, 40));
+                } else {
+                    p.fillRect(w->rect(), QColor(20, 20, 20));
+                    p.fillRect((*step * 8) % 160, 0, 24, 120, QColor(240, 200, 40));
+                }
+                p.fillRect(0, 0, 8, 8, markerColour(*step));
                 return true;
             }
             return false;
@@ -141,6 +168,7 @@ int animate() {
     } painter;
     painter.w = w;
     painter.step = &step;
+    painter.full = full;
     w->installEventFilter(&painter);
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, w, [&] {
@@ -152,6 +180,30 @@ int animate() {
     std::printf("animating\n");
     std::fflush(stdout);
     return QApplication::exec();
+}
+
+// Animation frames another client shows on this display, counted from the
+// marker for the given seconds, and that process's CPU per frame.
+int countFrames(const QString& pid, int seconds) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QThread::sleep(2); // connected and showing by now; the bench waits for it
+    int last = -1;
+    int frames = 0;
+    const double cpu0 = cpuSeconds(pid);
+    QElapsedTimer run;
+    run.start();
+    while (run.elapsed() < seconds * 1000) {
+        const int m = markerOf(screen->grabWindow(0, 2, 2, 2, 2).toImage().pixel(0, 0));
+        if (m != last) {
+            ++frames;
+            last = m;
+        }
+        QThread::msleep(3);
+    }
+    const double secs = double(run.elapsed()) / 1000.0;
+    print("frames_per_second", frames / secs);
+    print("cpu_per_frame_ms", frames ? (cpuSeconds(pid) - cpu0) * 1000.0 / frames : -1);
+    return 0;
 }
 
 int watch(const QString& pid, const QImage& expected, int seconds) {
@@ -172,6 +224,177 @@ int watch(const QString& pid, const QImage& expected, int seconds) {
     }
     std::fprintf(stderr, "the display never showed the expected screen\n");
     return 1;
+}
+
+// Proportional set size: shared pages (libraries, the shared framebuffer)
+// split between the processes that map them, so a sum counts them once.
+// Private pages (unique set size): what one more process really costs.
+qint64 rollupKb(const QString& pid, const QList<QByteArray>& keys) {
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qint64 sum = 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        for (const QByteArray& key : keys)
+            if (line.startsWith(key))
+                sum += line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    return sum;
+}
+
+// This process and the session hosts of these clients.
+QStringList processes(const std::vector<FreeRdpClient*>& clients) {
+    QStringList pids{QString::number(getpid())};
+    for (FreeRdpClient* c : clients)
+        if (c->hostPid() > 0)
+            pids << QString::number(c->hostPid());
+    return pids;
+}
+
+double totalCpu(const QStringList& pids) {
+    double sum = 0;
+    for (const QString& p : pids)
+        sum += qMax(0.0, cpuSeconds(p));
+    return sum;
+}
+
+double totalKb(const QStringList& pids, const char* key) {
+    double sum = 0;
+    for (const QString& p : pids)
+        sum += double(qMax<qint64>(0, statusKb(p, key)));
+    return sum;
+}
+
+double totalRollupKb(const QStringList& pids, const QList<QByteArray>& keys) {
+    double sum = 0;
+    for (const QString& p : pids)
+        sum += double(qMax<qint64>(0, rollupKb(p, keys)));
+    return sum;
+}
+
+// Runs the event loop for ms without spinning (processEvents alone would
+// busy-wait and count as the client's CPU).
+void spin(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+struct Login {
+    QString server;
+    int port;
+    QString user;
+    QString password;
+};
+
+FreeRdpClient* newClient(const Login& l, QWidget* parent) {
+    auto* c = new FreeRdpClient(parent);
+    c->setServer(l.server);
+    c->setRDPPort(l.port);
+    c->setUserName(l.user);
+    c->setClearTextPassword(l.password);
+    c->setDesktopWidth(1024);
+    c->setDesktopHeight(768);
+    c->setColorDepth(32);
+    c->setGeometry(0, 0, 1024, 768);
+    return c;
+}
+
+// N sessions at once, each in a window of its own: total memory of this
+// process and the hosts once all show the desktop, then CPU over the given
+// seconds with the sessions on screen, or hidden (another page in front).
+int sessions(const Login& l, int n, bool hidden, int seconds) {
+    std::vector<std::unique_ptr<QWidget>> windows;
+    std::vector<FreeRdpClient*> clients;
+    int up = 0;
+    int failed = 0;
+    for (int i = 0; i < n; ++i) {
+        windows.emplace_back(new QWidget);
+        windows.back()->resize(1024, 768);
+        FreeRdpClient* c = newClient(l, windows.back().get());
+        windows.back()->show();
+        QObject::connect(c, &FreeRdpClient::frameUpdated, c, [&up, c] {
+            if (!c->property("seen").toBool()) {
+                c->setProperty("seen", true);
+                ++up;
+            }
+        });
+        QObject::connect(c, &RdpClient::OnDisconnected, c, [&failed] { ++failed; });
+        clients.push_back(c);
+        c->Connect();
+    }
+    QElapsedTimer limit;
+    limit.start();
+    while (up + failed < n && limit.elapsed() < 60000)
+        spin(20);
+    if (up < n) {
+        std::fprintf(stderr, "%d of %d sessions showed the desktop\n", up, n);
+        return 1;
+    }
+    if (hidden)
+        for (FreeRdpClient* c : clients)
+            c->hide();
+    // Settle: the first full screens and the suppression requests.
+    spin(2000);
+    const QStringList pids = processes(clients);
+    print("sessions", n);
+    print("rss_total_kb", totalKb(pids, "VmRSS:"));
+    print("pss_total_kb", totalRollupKb(pids, {"Pss:"}));
+    print("uss_total_kb", totalRollupKb(pids, {"Private_Clean:", "Private_Dirty:"}));
+    const double cpu0 = totalCpu(pids);
+    QElapsedTimer run;
+    run.start();
+    spin(seconds * 1000);
+    print("cpu_per_s", (totalCpu(pids) - cpu0) / (double(run.elapsed()) / 1000.0));
+    for (FreeRdpClient* c : clients)
+        delete c;
+    return 0;
+}
+
+// N sessions stuck in their connect on a server that accepts and never
+// answers: how long deleting them all blocks the window, and how long until
+// every host process is gone.
+int stuck(int n) {
+    QTcpServer silent;
+    if (!silent.listen(QHostAddress::LocalHost))
+        return 1;
+    std::vector<QTcpSocket*> accepted;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection())
+            accepted.push_back(s);
+    });
+    QWidget window;
+    std::vector<FreeRdpClient*> clients;
+    for (int i = 0; i < n; ++i) {
+        clients.push_back(newClient({"127.0.0.1", silent.serverPort(), "u", "p"}, &window));
+        clients.back()->Connect();
+    }
+    QElapsedTimer limit;
+    limit.start();
+    while (int(accepted.size()) < n && limit.elapsed() < 30000)
+        spin(20);
+    if (int(accepted.size()) < n)
+        return 1;
+    QList<pid_t> pids;
+    for (FreeRdpClient* c : clients)
+        pids << c->hostPid();
+    QElapsedTimer quitting;
+    quitting.start();
+    for (FreeRdpClient* c : clients)
+        delete c;
+    print("stuck_sessions", n);
+    print("quit_blocked_ms", double(quitting.nsecsElapsed()) / 1e6);
+    auto gone = [&] {
+        for (pid_t p : pids)
+            if (::kill(p, 0) == 0)
+                return false;
+        return true;
+    };
+    while (!gone() && quitting.elapsed() < 10000)
+        spin(5);
+    print("hosts_gone_ms", double(quitting.nsecsElapsed()) / 1e6);
+    for (QTcpSocket* s : accepted)
+        delete s;
+    return 0;
 }
 
 } // namespace
@@ -196,14 +419,24 @@ int main(int argc, char** argv) {
         {"idle-clients", "memory of N never-connected clients", "n"},
         {"watch", "report another process's figures from this display", "pid"},
         {"animate", "show a small animated window"},
+        {"animate-full", "animate the whole screen"},
+        {"count-frames", "with --watch: count the animation frames it shows"},
+        {"sessions", "memory and CPU of N sessions at once", "n"},
+        {"hidden", "with --sessions: the sessions hidden"},
+        {"stuck", "window blocked time when N stuck sessions end", "n"},
     });
     cli.addHelpOption();
     cli.process(app);
 
     if (cli.isSet("idle-clients"))
         return idleClients(cli.value("idle-clients").toInt());
-    if (cli.isSet("animate"))
-        return animate();
+    if (cli.isSet("watch") && cli.isSet("count-frames"))
+        return countFrames(cli.value("watch"), cli.value("seconds").toInt());
+    if (cli.isSet("animate") || cli.isSet("animate-full"))
+        return animate(cli.isSet("animate-full"));
+    hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
+    if (cli.isSet("stuck"))
+        return stuck(cli.value("stuck").toInt());
     const QImage expected = cli.isSet("expect") ? QImage(cli.value("expect")) : QImage();
     if (cli.isSet("watch"))
         return watch(cli.value("watch"), expected, cli.value("seconds").toInt());
@@ -212,13 +445,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--server and --user are required\n");
         return 2;
     }
-    hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
     // Headless: trust the certificate for this run only, like /cert:ignore.
     SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
                                std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
         answer(RdpCertificateAnswer::AcceptOnce);
         return nullptr;
     });
+    if (cli.isSet("sessions"))
+        return sessions({cli.value("server"), cli.value("port").toInt(), cli.value("user"),
+                         cli.value("password")},
+                        cli.value("sessions").toInt(), cli.isSet("hidden"),
+                        cli.value("seconds").toInt());
 
     FreeRdpClient client;
     client.setServer(cli.value("server"));
@@ -247,8 +484,20 @@ int main(int argc, char** argv) {
         connected = true;
         print("connected_ms", msSinceStart(self));
     });
+    int lastMarker = -1;
+    double cpuAtVisible = 0;
+    auto cpuNow = [&] {
+        return cpuSeconds(self) +
+               (client.hostPid() > 0 ? cpuSeconds(QString::number(client.hostPid())) : 0.0);
+    };
     QObject::connect(&client, &FreeRdpClient::frameUpdated, &app, [&](const QRect& r) {
-        ++frames;
+        if (visible) { // an animation frame when the marker changed
+            const int m = markerOf(client.frameView().pixel(2, 2));
+            if (m != lastMarker) {
+                ++frames;
+                lastMarker = m;
+            }
+        }
         if (!firstFrame) {
             firstFrame = true;
             print("first_frame_ms", msSinceStart(self));
@@ -267,7 +516,9 @@ int main(int argc, char** argv) {
         if (done) {
             visible = true;
             print("visible_ms", msSinceStart(self));
+            print("early_wakes", client.earlyWakes());
             frames = 0;
+            cpuAtVisible = cpuNow();
             measure.start(seconds * 1000);
         }
     });
@@ -277,12 +528,13 @@ int main(int argc, char** argv) {
         app.exit(exitCode);
     });
     QObject::connect(&measure, &QTimer::timeout, &app, [&] {
-        rusage use{};
-        getrusage(RUSAGE_SELF, &use);
-        print("cpu_seconds", double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-                                 double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6);
-        print("peak_rss_kb", double(use.ru_maxrss));
+        // This process and its session host.
+        const QString host = QString::number(client.hostPid());
+        const double cpu = cpuNow();
+        print("cpu_seconds", cpu);
+        print("peak_rss_kb", double(statusKb(self, "VmHWM:") + statusKb(host, "VmHWM:")));
         print("frames_per_second", double(frames) / qMax(1, seconds));
+        print("cpu_per_frame_ms", frames ? (cpu - cpuAtVisible) * 1000.0 / frames : -1);
         if (cli.isSet("png") && !client.frame().save(cli.value("png")))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(cli.value("png")));
         app.exit(0);

@@ -87,3 +87,83 @@ ratio cpu_seconds
 ratio peak_rss_kb
 
 "$bench" --idle-clients 100 2>/dev/null
+
+login=(--server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1')
+sum_status() { # key pids...: the sum of a /proc/PID/status field, kB
+  local key=$1; shift
+  for p in "$@"; do awk -v k="$key:" '$1 == k { print $2 }' "/proc/$p/status"; done |
+    awk '{ s += $1 } END { print s + 0 }'
+}
+sum_rollup() { # pattern pids...: the sum of smaps_rollup fields, kB
+  local key=$1; shift
+  for p in "$@"; do awk -v k="$key" '$1 ~ k { print $2 }' "/proc/$p/smaps_rollup"; done |
+    awk '{ s += $1 } END { print s + 0 }'
+}
+# N xfreerdp sessions at once on the client display: memory once all are up.
+xfreerdp_sessions() {
+  local n=$1 xp=()
+  for _ in $(seq "$n"); do
+    DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
+      /w:1024 /h:768 /bpp:32 > /dev/null 2>&1 &
+    xp+=($!)
+  done
+  sleep "$(( 4 + n / 2 ))"
+  echo "xfreerdp_${n}_rss_total_kb: $(sum_status VmRSS "${xp[@]}")"
+  echo "xfreerdp_${n}_pss_total_kb: $(sum_rollup '^Pss:' "${xp[@]}")"
+  echo "xfreerdp_${n}_uss_total_kb: $(sum_rollup '^Private_(Clean|Dirty):' "${xp[@]}")"
+  kill "${xp[@]}" 2>/dev/null || true
+  wait "${xp[@]}" 2>/dev/null || true
+}
+
+# Memory: this window process plus its session hosts, 1 and 10 sessions,
+# beside as many xfreerdp processes. RSS counts the shared libraries in every
+# process; PSS splits them; USS (private pages) is what one more process
+# really adds.
+for n in 1 10; do
+  "$bench" "${login[@]}" --sessions "$n" --seconds 1 2>/dev/null |
+    sed "s/^/velmora_${n}_/" | tee -a "$tmp/mem.txt"
+  xfreerdp_sessions "$n" | tee -a "$tmp/mem.txt"
+done
+awk -F': ' '{ v[$1] = $2 } END {
+  one = v["velmora_1_rss_total_kb"]; ten = v["velmora_10_rss_total_kb"]; x = v["xfreerdp_1_rss_total_kb"]
+  if (x > 0) {
+    printf "velmora_rss_per_added_session_kb: %.0f\n", (ten - one) / 9
+    printf "ratio_rss_per_added_session_vs_one_xfreerdp: %.2f\n", (ten - one) / 9 / x
+    printf "ratio_rss_10_sessions: %.2f\n", ten / v["xfreerdp_10_rss_total_kb"]
+    printf "ratio_pss_per_added_session_vs_one_xfreerdp: %.2f\n", (v["velmora_10_pss_total_kb"] - v["velmora_1_pss_total_kb"]) / 9 / v["xfreerdp_1_pss_total_kb"]
+    uss = (v["velmora_10_uss_total_kb"] - v["velmora_1_uss_total_kb"]) / 9
+    printf "velmora_uss_per_added_session_kb: %.0f\n", uss
+    printf "ratio_uss_per_added_session_vs_one_xfreerdp_rss: %.2f\n", uss / x
+    printf "ratio_uss_per_added_session_vs_one_xfreerdp_uss: %.2f\n", uss / v["xfreerdp_1_uss_total_kb"]
+  } }' "$tmp/mem.txt"
+
+# Hidden tabs: 10 sessions of the animating server, on screen and hidden.
+for mode in visible hidden; do
+  flag=$([ "$mode" = hidden ] && echo --hidden || true)
+  "$bench" "${login[@]}" --sessions 10 --seconds "$seconds" $flag 2>/dev/null |
+    awk -v m="$mode" '$1 == "cpu_per_s:" { print "velmora_10_" m "_cpu_per_s: " $2 }' | tee -a "$tmp/hidden.txt"
+done
+awk -F': ' '{ v[$1] = $2 } END { if (v["velmora_10_visible_cpu_per_s"] > 0)
+  printf "ratio_cpu_10_hidden_vs_visible: %.3f\n", v["velmora_10_hidden_cpu_per_s"] / v["velmora_10_visible_cpu_per_s"] }' "$tmp/hidden.txt"
+
+# Quitting with 10 sessions stuck in their connect (goal: under 200 ms).
+"$bench" --stuck 10 2>/dev/null | sed 's/^/velmora_/'
+
+# Heavy updates: the whole server screen animating; animation frames shown
+# per second and CPU per frame, ours beside xfreerdp.
+kill "${pids[1]}" 2>/dev/null || true
+DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$bench" --animate-full > "$tmp/animate-full.out" 2>/dev/null &
+pids+=($!)
+sleep 1
+"$bench" "${login[@]}" --seconds "$seconds" 2>/dev/null |
+  awk '$1 == "frames_per_second:" || $1 == "cpu_per_frame_ms:" { print "velmora_full_" $0 }' | tee "$tmp/heavy.txt"
+DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
+  /w:1024 /h:768 /bpp:32 > /dev/null 2>&1 &
+xpid=$!
+DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --watch "$xpid" --count-frames --seconds "$seconds" 2>/dev/null |
+  sed 's/^/xfreerdp_full_/' | tee -a "$tmp/heavy.txt"
+kill "$xpid" 2>/dev/null || true
+wait "$xpid" 2>/dev/null || true
+awk -F': ' '{ v[$1] = $2 } END { if (v["xfreerdp_full_frames_per_second"] > 0 && v["xfreerdp_full_cpu_per_frame_ms"] > 0) {
+  printf "ratio_full_frames_per_second: %.2f\n", v["velmora_full_frames_per_second"] / v["xfreerdp_full_frames_per_second"]
+  printf "ratio_full_cpu_per_frame: %.2f\n", v["velmora_full_cpu_per_frame_ms"] / v["xfreerdp_full_cpu_per_frame_ms"] } }' "$tmp/heavy.txt"
