@@ -613,6 +613,22 @@ private slots:
         QCOMPARE(prompts.asked.size(), 5);
     }
 
+    // The confined host still loads what a connection redirects.
+    void redirectingSessionConnects() {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setRedirectDrives(1);
+        c->setRedirectPrinters(1);
+        c->setRedirectPorts(1);
+        c->setRedirectSmartCards(1);
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY2(connected.wait(kWait),
+                 qPrintable(disconnected.isEmpty() ? QStringLiteral("no event")
+                                                   : disconnected.first().at(1).toString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!c->frame().isNull(), kWait);
+    }
+
     // FreeRDP's config folder (its known-hosts store) is the user's alone,
     // whatever the window's umask.
     void configFolderIsPrivate() {
