@@ -10,6 +10,7 @@
 #include "shadowserver.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -25,6 +26,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -469,6 +471,27 @@ private slots:
 
         a->Connect(); // and back
         QVERIFY(aUp.wait(kWait));
+    }
+
+    // A host that stops answering (stopped here) never holds up the window:
+    // Disconnect() ends the session within its grace, and the host is
+    // killed and reaped.
+    void hungHostEndsOnDisconnect() {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        const pid_t host = c->hostPid();
+        QCOMPARE(::kill(host, SIGSTOP), 0);
+        QTest::mouseMove(c.get(), QPoint(10, 10)); // input to a host that does not read
+        QElapsedTimer call;
+        call.start();
+        c->Disconnect();
+        QVERIFY(call.elapsed() < 500);
+        QVERIFY(disconnected.wait(kWait));
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
     }
 
     // FreeRDP runs in the session hosts only, never in the window's process.
