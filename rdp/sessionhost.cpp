@@ -206,7 +206,10 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
         const int y = r.i32();
         const int w = r.i32();
         const int h = r.i32();
-        if (r.ok() && w > 0 && h > 0)
+        // Within any frame's bounds before QRect adds them up (no overflow).
+        constexpr int side = int(sessionmsg::kMaxSide);
+        if (r.ok() && x >= 0 && y >= 0 && x < side && y < side && w > 0 && h > 0 && w <= side &&
+            h <= side)
             *damage |= QRect(x, y, w, h);
         return true;
     }
