@@ -14,8 +14,11 @@
 #include "taskbar.h"
 #include "tickcount.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSet>
 #include <cmath>
 #include <memory>
@@ -24,20 +27,65 @@
 namespace {
 const QString kConnectingCaption = QStringLiteral("正在连接...");
 
-// Shared by every label, so a thousand tabs carry one font and one palette.
+// Shared by every label, so a thousand tabs carry one font.
 const QFont& OverlayFont() {
     static const QFont font = ConsolasFont(40);
     return font;
 }
 
-const QPalette& OverlayPalette() {
-    static const QPalette palette = [] {
-        QPalette p;
-        p.setColor(QPalette::WindowText, QColor(70, 70, 70));
-        return p;
-    }();
-    return palette;
-}
+// The overlay label paints its text in its one colour (4605510) rather than
+// holding a palette: a widget's own palette is resolved into a copy of its
+// own whenever its tab changes parent in the page control, about 500 bytes a
+// tab that every tab kept.
+class OverlayLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QColor(70, 70, 70));
+        p.setFont(font());
+        p.drawText(contentsRect(), int(alignment()), text());
+    }
+};
+
+// A load taking more than a second shows how far it got. The dialog holds
+// commands off until the tabs are built; the window still paints and answers.
+class LoadProgress {
+public:
+    LoadProgress(QWidget* window, int total) : window_(window), total_(total) { clock_.start(); }
+    LoadProgress(const LoadProgress&) = delete;
+    LoadProgress& operator=(const LoadProgress&) = delete;
+
+    void beforeTab(int done) {
+        const qint64 now = clock_.elapsed();
+        if (!window_ || now - shownAt_ < kStepMs)
+            return;
+        shownAt_ = now;
+        if (!dialog_ && now >= kShowAfterMs) {
+            dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("正在加载连接..."),
+                                                        QString(), 0, total_, window_);
+            dialog_->setObjectName(QStringLiteral("LoadProgress"));
+            dialog_->setWindowTitle(QStringLiteral("系统提示"));
+            dialog_->setWindowModality(Qt::WindowModal);
+            dialog_->setMinimumDuration(0);
+            dialog_->setAutoClose(false);
+            dialog_->show();
+        }
+        if (dialog_)
+            dialog_->setValue(done);
+    }
+
+private:
+    static constexpr qint64 kStepMs = 100;
+    static constexpr qint64 kShowAfterMs = 1000;
+    QPointer<QWidget> window_;
+    int total_;
+    QElapsedTimer clock_;
+    qint64 shownAt_ = 0;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
 
 // The label sizes itself to its text.
 void SetOverlayCaption(QLabel* label, const QString& text) {
@@ -83,11 +131,13 @@ void TForm1::LoadAllConnections() {
 
     ClearAllConnections();
     const quint64 generation = ++listGeneration_;
-    for (std::unique_ptr<ConnectInfoRecord>& record : records) {
+    LoadProgress progress(this, int(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
         // A load or a clear that ran while a tab was built owns the tabs now.
         if (listGeneration_ != generation)
             break;
-        ConnectInfoRecord* r = record.release();
+        progress.beforeTab(int(i));
+        ConnectInfoRecord* r = records[i].release();
         Gobal_ConnectList.append(r);
         AddSessionTab(r);
     }
@@ -117,7 +167,9 @@ void TForm1::AddSessionTab(ConnectInfoRecord* record) {
     tab->AlignClient(control);
     ConfigureRdpClient(record, control);
     RzPageControl1->setActivePage(tab);
-    Pacing::ProcessPendingEvents();
+    // Every 20 ms rather than after every tab: painting after each tab was
+    // four fifths of a tab's cost, and the window answers all the same.
+    Pacing::ProcessPendingEventsEvery(20);
 }
 
 void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
@@ -141,9 +193,8 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QStringLiteral("正在连接到 ") + r.ip);
 
-        auto* label = new QLabel(control);
+        auto* label = new OverlayLabel(control);
         label->setFont(OverlayFont());
-        label->setPalette(OverlayPalette());
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         SetOverlayCaption(label, r.ip);
         label->move(HalfUp(RzPageControl1->width() - label->width()),

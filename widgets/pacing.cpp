@@ -1,6 +1,7 @@
 #include "pacing.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace {
@@ -15,6 +16,14 @@ void ProcessPendingEvents() {
         processHook();
     else
         QCoreApplication::processEvents();
+}
+
+void ProcessPendingEventsEvery(int ms) {
+    static QElapsedTimer last;
+    if (!processHook && last.isValid() && last.elapsed() < ms)
+        return;
+    ProcessPendingEvents();
+    last.start();
 }
 
 void Pause(int ms) {

@@ -9,6 +9,10 @@
 namespace Pacing {
 
 void ProcessPendingEvents();
+// The same, but at most once every `ms` milliseconds: a loop that yields after
+// each of many small steps would otherwise spend its time painting. A test
+// hook still runs at every call.
+void ProcessPendingEventsEvery(int ms);
 void Pause(int ms);
 
 // Empty functions restore the real behaviour.

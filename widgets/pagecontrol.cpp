@@ -311,7 +311,10 @@ private:
 
 // ---------------------------------------------------------------- TabSheet
 
-TabSheet::TabSheet(PageControl* pageControl) : QWidget(nullptr), pageControl_(pageControl) {
+// Born inside the control: a sheet made as a window first would keep a
+// window's extra data for good.
+TabSheet::TabSheet(PageControl* pageControl)
+    : QWidget(pageControl->holder_), pageControl_(pageControl) {
     pageControl_->attach(this);
 }
 

@@ -16,3 +16,4 @@ print(f"change_per_row_ms: {get('BM_ChangesPerRow'):.2f}")
 print(f"ratio_read10000_to_open: {read10k / open_ms:.2f}  (goal < 1)")
 PY
 rm -f "$out"
+bash "$(dirname "$0")/killloop.sh"

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -30,10 +31,29 @@ long long RssBytes() {
     return fields.value(1).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+long long PeakRssBytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<long long>(u.ru_maxrss) * 1024;
+}
+
 void Print(const char* name, double value, const char* format = "%.2f") {
     std::printf("%s: ", name);
     std::printf(format, value);
     std::printf("\n");
+}
+
+QStringList RawSql(const QString& appDir, const QString& sql) {
+    ConnectStore store(appDir);
+    QString msg;
+    if (!store.fun_ConnectDB(QStringLiteral("480917"), &msg))
+        qFatal("open failed: %s", qPrintable(msg));
+    DbQuery q(store.connection());
+    q.setSql(sql);
+    QStringList out;
+    for (q.open(); !q.eof(); q.next())
+        out << q.fieldText(0);
+    return out;
 }
 
 void StoreRows(const QString& appDir, int n) {
@@ -46,7 +66,7 @@ void StoreRows(const QString& appDir, int n) {
             "insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,"
             "isconsole,ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime) "
             "with recursive n(i) as (select 0 union all select i+1 from n where i+1 < %1) "
-            "select i, '服务器 ' || i, '10.' || (i/65536) || '.' || ((i/256)%256) || '.' || "
+            "select i + 1, '服务器 ' || i, '10.' || (i/65536) || '.' || ((i/256)%256) || '.' || "
             "(i%256),"
             " 3389, 'administrator', 'secret', 1024, 768, 16, 0, 1, 0, 0, 0,"
             " '2014-02-01 10:00:00' from n")
@@ -68,15 +88,20 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
 
-    // How much of the load is the event processing after each tab (mostly
-    // painting the window with the new tab active).
+    // How much of the load is the event processing (mostly painting the
+    // window with the new tab active). The hook sees every yield; like the
+    // window's own, it processes events at most every 20 ms.
     qint64 eventsNs = 0;
+    QElapsedTimer sinceEvents;
     Pacing::SetHooks(
-        [&eventsNs] {
+        [&eventsNs, &sinceEvents] {
+            if (sinceEvents.isValid() && sinceEvents.elapsed() < 20)
+                return;
             QElapsedTimer e;
             e.start();
             QCoreApplication::processEvents();
             eventsNs += e.nsecsElapsed();
+            sinceEvents.start();
         },
         {});
 
@@ -101,11 +126,27 @@ int main(int argc, char** argv) {
     if (form.RzPageControl1->PageCount() != n)
         qFatal("%d tabs instead of %d", form.RzPageControl1->PageCount(), n);
 
-    // What closing the window does, in two parts: one transaction per tab
-    // for the order, then every tab and record freed.
+    // What closing the window does, in two parts: the tab order (every row
+    // moved by one place, so every row is written) in one transaction, then
+    // every tab and record freed.
     t.restart();
     form.SaveTabOrder();
     const double saveMs = t.nsecsElapsed() / 1e6;
+    const QStringList moved =
+        RawSql(appDir,
+               QStringLiteral(
+                   "select count(*) from connects where orderid = (select count(*) from connects c "
+                   "where c.myid < connects.myid)"));
+    if (moved.value(0).toInt() != n)
+        qFatal("tab order not stored: %s of %d rows", qPrintable(moved.value(0)), n);
+    // The reference: a transaction (a flush) per row, as before, over a
+    // sample of rows; the figure is the whole order at that rate.
+    const int sample = qMin(n, 200);
+    t.restart();
+    for (int i = 0; i < sample; ++i)
+        form.store().UpdateConnectionOrder(form.TabRecord(form.RzPageControl1->Pages(i))->myid,
+                                           i + 1);
+    const double perRowMs = t.nsecsElapsed() / 1e6 / sample;
     t.restart();
     form.ClearAllConnections();
     const double clearMs = t.nsecsElapsed() / 1e6;
@@ -117,7 +158,9 @@ int main(int argc, char** argv) {
     Print("events_us_per_tab", eventsNs / 1000.0 / n);
     Print("heap_bytes_per_tab", double(heap1 - heap0) / n, "%.0f");
     Print("rss_bytes_per_tab", double(rss1 - rss0) / n, "%.0f");
+    Print("peak_rss_mb", PeakRssBytes() / 1048576.0);
     Print("save_order_ms", saveMs);
+    Print("save_order_per_row_transactions_ms", perRowMs * n);
     Print("clear_ms", clearMs);
     return 0;
 }

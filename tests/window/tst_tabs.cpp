@@ -8,7 +8,9 @@
 #include "taskbar.h"
 #include "windowfixture.h"
 
+#include <QProgressDialog>
 #include <QSignalSpy>
+#include <QThread>
 
 using namespace fixture;
 
@@ -91,7 +93,13 @@ private slots:
         QLabel* label = w.label(0);
         QCOMPARE(label->font().pointSize(), 40);
         QCOMPARE(label->font().families().value(0), QStringLiteral("Consolas"));
-        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(70, 70, 70));
+        // Its text is drawn in 4605510 (grey 70).
+        const QImage drawn = label->grab().toImage();
+        bool grey = false;
+        for (int y = 0; y < drawn.height() && !grey; ++y)
+            for (int x = 0; x < drawn.width() && !grey; ++x)
+                grey = drawn.pixelColor(x, y) == QColor(70, 70, 70);
+        QVERIFY(grey);
     }
 
     // A client that refuses its settings: the message, the tab stays, and no
@@ -386,6 +394,29 @@ private slots:
             QVERIFY(w.form->Gobal_ConnectList.isEmpty());
         }
         QCOMPARE(FakeRdpClient::liveCount(), w.pages());
+    }
+
+    // A load that takes longer than a second shows how far it got; the
+    // dialog goes with the end of the load.
+    void slowLoadShowsProgress() {
+        Window w(Rows(6));
+        w.form->show();
+        QString msg;
+        QVERIFY(w.form->store().fun_ConnectDB(kPassword, &msg));
+        QList<int> shown; // the dialog's value at each tab's events
+        Pacing::SetHooks(
+            [&] {
+                QThread::msleep(300);
+                auto* d = w.form->findChild<QProgressDialog*>(QStringLiteral("LoadProgress"));
+                shown << (d && d->isVisible() ? d->value() : -1);
+            },
+            {});
+        w.form->LoadAllConnections();
+        Pacing::SetHooks({}, {});
+        QCOMPARE(w.pages(), 6);
+        QCOMPARE(shown.first(), -1);
+        QVERIFY2(shown.last() >= 3, qPrintable(QString::number(shown.last())));
+        QVERIFY(!w.form->findChild<QProgressDialog*>(QStringLiteral("LoadProgress")));
     }
 
     // Commands run from the event processing of a load: no tab ever points at
