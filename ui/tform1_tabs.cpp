@@ -133,10 +133,10 @@ void TForm1::LoadAllConnections() {
     const quint64 generation = ++listGeneration_;
     LoadProgress progress(this, int(records.size()));
     for (size_t i = 0; i < records.size(); ++i) {
+        progress.beforeTab(int(i)); // may process events
         // A load or a clear that ran while a tab was built owns the tabs now.
         if (listGeneration_ != generation)
             break;
-        progress.beforeTab(int(i));
         ConnectInfoRecord* r = records[i].release();
         Gobal_ConnectList.append(r);
         AddSessionTab(r);

@@ -311,10 +311,13 @@ private:
 
 // ---------------------------------------------------------------- TabSheet
 
-// Born inside the control: a sheet made as a window first would keep a
-// window's extra data for good.
+// Born hidden in the page area, where it is shown when it becomes active: a
+// sheet made as a window first would keep a window's extra data for good, and
+// one moved out of the hidden holder is first searched for among all the
+// others (a load of many tabs grew with the square of their number).
 TabSheet::TabSheet(PageControl* pageControl)
-    : QWidget(pageControl->holder_), pageControl_(pageControl) {
+    : QWidget(pageControl->area_), pageControl_(pageControl) {
+    hide();
     pageControl_->attach(this);
 }
 
@@ -513,7 +516,6 @@ void PageControl::attach(TabSheet* sheet) {
     sheet->index_ = static_cast<int>(pages_.size());
     pages_.append(sheet);
     strip_->invalidateFrom(sheet->index_);
-    sheet->setParent(holder_);
     sheet->setGeometry(area_->rect());
     pagesChanged();
 }

@@ -123,7 +123,7 @@ private:
     int closing_ = 0; // a close in progress picks the next page itself
     std::function<QPixmap(int)> images_;
     TabStrip* strip_;
-    QWidget* area_;   // holds the active page
+    QWidget* area_;   // holds the active page, and new pages hidden
     QWidget* holder_; // holds the others, hidden
     QToolButton* menuButton_;
     QMenu* tabMenu_;

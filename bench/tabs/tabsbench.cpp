@@ -132,11 +132,9 @@ int main(int argc, char** argv) {
     t.restart();
     form.SaveTabOrder();
     const double saveMs = t.nsecsElapsed() / 1e6;
+    // Rows were stored in tab order with ids 1, 2, 3, ...
     const QStringList moved =
-        RawSql(appDir,
-               QStringLiteral(
-                   "select count(*) from connects where orderid = (select count(*) from connects c "
-                   "where c.myid < connects.myid)"));
+        RawSql(appDir, QStringLiteral("select count(*) from connects where orderid = myid - 1"));
     if (moved.value(0).toInt() != n)
         qFatal("tab order not stored: %s of %d rows", qPrintable(moved.value(0)), n);
     // The reference: a transaction (a flush) per row, as before, over a
