@@ -1,9 +1,14 @@
 #include "freerdpclient.h"
+#include "clipboardbridge.h"
 #include "freerdpfullscreen.h"
 #include "freerdpview.h"
+#include "remotecursor.h"
 #include "sessionhost.h"
 
+#include <QLabel>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 
 FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {}
 
@@ -52,9 +57,40 @@ void FreeRdpClient::Connect() {
             view_->update(r);
             emit frameUpdated(r);
         });
-        connect(host_, &SessionHost::resized, this, [this] { view_->update(); });
-        view_ = new FreeRdpView(host_, this);
-        view_->hide();
+        connect(host_, &SessionHost::resized, this, [this] { placeView(); });
+        connect(host_, &SessionHost::pointerChanged, this,
+                [this](const PointerShape& shape) { view_->setCursor(CursorFromShape(shape)); });
+        connect(host_, &SessionHost::reconnecting, this,
+                [this](int attempt) { setReconnecting(true, attempt); });
+        connect(host_, &SessionHost::clipboardOffered, this, [this](clip::Kinds kinds) {
+            if (clipboard_)
+                clipboard_->remoteOffers(kinds);
+        });
+        connect(host_, &SessionHost::clipboardData, this,
+                [this](clip::Kind kind, const QByteArray& data) {
+                    if (clipboard_)
+                        clipboard_->remoteData(kind, data);
+                });
+        connect(host_, &SessionHost::clipboardAsked, this, [this](clip::Kind kind) {
+            if (clipboard_)
+                clipboard_->localRequested(kind);
+            else
+                host_->clipboardAnswer(kind, QByteArray()); // every request gets an answer
+        });
+        scroller_ = new QScrollArea(this);
+        scroller_->setObjectName(QStringLiteral("FreeRdpScroller"));
+        scroller_->setFrameShape(QFrame::NoFrame);
+        scroller_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        scroller_->setFocusPolicy(Qt::NoFocus); // keys belong to the session
+        scroller_->setWidgetResizable(false);
+        QPalette black = scroller_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        scroller_->setPalette(black);
+        scroller_->viewport()->setPalette(black);
+        scroller_->viewport()->setAutoFillBackground(true);
+        view_ = new FreeRdpView(host_, scroller_);
+        scroller_->setWidget(view_);
+        scroller_->hide();
         // Focus given to the client (a tab switch, a click) goes to the session.
         setFocusProxy(view_);
         connect(view_, &FreeRdpView::fullScreenToggle, this,
@@ -72,19 +108,54 @@ void FreeRdpClient::Disconnect() {
 }
 
 void FreeRdpClient::onConnected() {
+    if (connected_) { // back after a drop: for the tab it never went away
+        setReconnecting(false);
+        return;
+    }
     connected_ = true;
+    SessionHost* host = host_;
+    clipboard_ = new ClipboardBridge(
+        {[host](clip::Kinds k) { host->clipboardOffer(k); },
+         [host](clip::Kind k) { host->clipboardRequest(k); },
+         [host](clip::Kind k, const QByteArray& d) { host->clipboardAnswer(k, d); }},
+        this);
     // Over the tab's overlay label, which shows only while not connected.
-    view_->show();
-    view_->raise();
+    placeView();
+    scroller_->show();
+    scroller_->raise();
     emit OnConnected(this);
 }
 
 void FreeRdpClient::onEnded(int reason) {
     leaveFullScreen(true);
     connected_ = false;
+    delete clipboard_;
+    clipboard_ = nullptr;
+    setReconnecting(false);
+    view_->unsetCursor();
     view_->releaseKeys();
-    view_->hide();
+    scroller_->hide();
     emit OnDisconnected(this, reason);
+}
+
+void FreeRdpClient::setReconnecting(bool on, int attempt) {
+    if (on && !reconnectLabel_) {
+        reconnectLabel_ = new QLabel(this);
+        reconnectLabel_->setObjectName(QStringLiteral("ReconnectLabel"));
+        reconnectLabel_->setStyleSheet(
+            QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"));
+    }
+    if (reconnectLabel_) {
+        reconnectLabel_->setText(QStringLiteral("连接已断开，正在重新连接 (%1)...").arg(attempt));
+        reconnectLabel_->adjustSize();
+        reconnectLabel_->move((width() - reconnectLabel_->width()) / 2, 8);
+        reconnectLabel_->setVisible(on);
+        reconnectLabel_->raise();
+    }
+    if (on != reconnecting_) {
+        reconnecting_ = on;
+        emit reconnectingChanged(on);
+    }
 }
 
 bool FreeRdpClient::onScreen() const {
@@ -119,7 +190,7 @@ void FreeRdpClient::setFullScreen(bool on) {
                 [this] { leaveFullScreen(true); });
     }
     fullScreen_ = true;
-    fullScreenWindow_->setView(view_, s_.Server);
+    fullScreenWindow_->setView(scroller_, s_.Server);
     fullScreenWindow_->showFullScreen();
     fullScreenWindow_->activateWindow();
     view_->setFocus(Qt::OtherFocusReason);
@@ -135,11 +206,13 @@ void FreeRdpClient::leaveFullScreen(bool notify) {
         // Stays alive, hidden, as the session's full-screen window.
         fullScreenWindow_->hide();
     }
-    view_->setParent(this);
+    scroller_->setParent(this);
     placeView();
     if (connected_) {
-        view_->show();
-        view_->raise();
+        scroller_->show();
+        scroller_->raise();
+        if (reconnectLabel_)
+            reconnectLabel_->raise();
     }
     updateOnScreen();
     if (notify)
@@ -148,8 +221,19 @@ void FreeRdpClient::leaveFullScreen(bool notify) {
 }
 
 void FreeRdpClient::placeView() {
-    if (view_ && !fullScreen_)
-        view_->setGeometry(rect());
+    if (!view_)
+        return;
+    if (!fullScreen_)
+        scroller_->setGeometry(rect());
+    // The view is the desktop's size; the scroll area shows the part that
+    // fits. Without SmoothScroll it stays cut off at the right and bottom.
+    const QSize desktop = host_->desktopSize();
+    view_->resize(desktop.isEmpty() ? scroller_->viewport()->size() : desktop);
+    const Qt::ScrollBarPolicy bars =
+        s_.SmoothScroll != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
+    scroller_->setHorizontalScrollBarPolicy(bars);
+    scroller_->setVerticalScrollBarPolicy(bars);
+    view_->update();
 }
 
 void FreeRdpClient::resizeEvent(QResizeEvent* e) {

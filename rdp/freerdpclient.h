@@ -8,8 +8,11 @@
 
 #include <sys/types.h>
 
-class SessionHost;
+class ClipboardBridge;
 class FreeRdpView;
+class QLabel;
+class QScrollArea;
+class SessionHost;
 
 // The real client: each session runs FreeRDP in a session host process of
 // its own (velmora-rdphost); this widget shows its shared framebuffer and
@@ -41,12 +44,17 @@ public:
     // The same without a copy: the shared framebuffer itself, valid until the
     // session ends or the desktop size changes (benchmark).
     const QImage& frameView() const;
+    // True while a dropped connection is being made again.
+    bool reconnecting() const { return reconnecting_; }
+    // The scroll area that holds the view (tests).
+    QScrollArea* scroller() const { return scroller_; }
     // The full-screen window, once full screen was used in this session.
     UIMainClass* fullScreenWindow() const { return fullScreenWindow_; }
 
 signals:
     // Every screen update, after the widget repainted (tests, benchmark).
     void frameUpdated(const QRect& area);
+    void reconnectingChanged(bool on);
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -58,6 +66,7 @@ private:
     void onEnded(int reason);
     void leaveFullScreen(bool notify);
     void placeView();
+    void setReconnecting(bool on, int attempt = 0);
     // Whether the session is seen: full screen, or this widget shown. A
     // client whose window was never shown (headless use) counts as seen.
     bool onScreen() const;
@@ -65,6 +74,12 @@ private:
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
+    // Holds the view at the desktop's size: scroll bars when the desktop is
+    // larger than the tab (SmoothScroll), the top-left corner when smaller.
+    QScrollArea* scroller_ = nullptr;
+    ClipboardBridge* clipboard_ = nullptr; // while connected
+    QLabel* reconnectLabel_ = nullptr;
+    bool reconnecting_ = false;
     QPointer<UIMainClass> fullScreenWindow_;
     bool connected_ = false;
     bool fullScreen_ = false;

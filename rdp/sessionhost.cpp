@@ -104,8 +104,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     }
 }
 
-bool SessionHost::post(const sessionmsg::Writer& w) {
-    return fd_ >= 0 && sessionmsg::Send(fd_, w, -1, true);
+bool SessionHost::post(const sessionmsg::Writer& w, int passFd) {
+    return fd_ >= 0 && sessionmsg::Send(fd_, w, passFd, true);
 }
 
 void SessionHost::stop() {
@@ -176,7 +176,8 @@ void SessionHost::onReadable() {
 
 bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* damage) {
     sessionmsg::Reader r(data, size);
-    if (passedFd >= 0 && r.type() != sessionmsg::Frame) {
+    if (passedFd >= 0 && r.type() != sessionmsg::Frame && r.type() != sessionmsg::ClipboardData &&
+        r.type() != sessionmsg::Pointer) {
         ::close(passedFd);
         passedFd = -1;
     }
@@ -236,6 +237,51 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
         finish(r.ok() ? reason : RdpReason::InternalError);
         return false;
     }
+    case sessionmsg::ClipboardOffered: {
+        const quint8 kinds = r.u8();
+        if (r.ok())
+            emit clipboardOffered(clip::Kinds(kinds & (clip::Text | clip::Image)));
+        return true;
+    }
+    case sessionmsg::ClipboardData: {
+        const quint8 kind = r.u8();
+        const quint32 bytes = r.u32();
+        std::string data;
+        if (!r.ok() || !sessionmsg::ReadBlob(passedFd, bytes, clip::MaxBytes, &data))
+            data.clear(); // unreadable counts as nothing
+        if (kind == clip::Text || kind == clip::Image)
+            emit clipboardData(clip::Kind(kind), QByteArray(data.data(), qsizetype(data.size())));
+        return true;
+    }
+    case sessionmsg::ClipboardAsk: {
+        const quint8 kind = r.u8();
+        if (r.ok())
+            emit clipboardAsked(clip::Kind(kind));
+        return true;
+    }
+    case sessionmsg::Pointer: {
+        PointerShape shape;
+        const quint8 kind = r.u8();
+        shape.width = r.u16();
+        shape.height = r.u16();
+        shape.hotX = r.u16();
+        shape.hotY = r.u16();
+        const quint32 bytes = r.u32();
+        const size_t most = size_t(PointerShape::MaxSide) * PointerShape::MaxSide * 4;
+        if (!r.ok() || kind > PointerShape::Default ||
+            !sessionmsg::ReadBlob(passedFd, bytes, most, &shape.argb))
+            return true;
+        shape.kind = PointerShape::Kind(kind);
+        if (shape.valid())
+            emit pointerChanged(shape);
+        return true;
+    }
+    case sessionmsg::Reconnecting: {
+        const quint32 n = r.u32();
+        if (r.ok())
+            emit reconnecting(int(qMin<quint32>(n, 1000)));
+        return true;
+    }
     case sessionmsg::WaitStats:
         earlyWakes_ = int(r.u32());
         connectSleeps_ = int(r.u32());
@@ -277,6 +323,27 @@ void SessionHost::sendMouse(quint16 flags, int x, int y) {
 
 void SessionHost::sendFocusIn(quint16 lockStates) {
     post(sessionmsg::Writer(sessionmsg::FocusIn).u16(lockStates));
+}
+
+void SessionHost::clipboardOffer(clip::Kinds kinds) {
+    post(sessionmsg::Writer(sessionmsg::ClipboardOffer).u8(kinds));
+}
+
+void SessionHost::clipboardRequest(clip::Kind kind) {
+    post(sessionmsg::Writer(sessionmsg::ClipboardRequest).u8(kind));
+}
+
+void SessionHost::clipboardAnswer(clip::Kind kind, const QByteArray& data) {
+    sessionmsg::Writer w(sessionmsg::ClipboardAnswer);
+    w.u8(kind);
+    const int fd = data.isEmpty() || size_t(data.size()) > clip::MaxBytes
+                       ? -1
+                       : sessionmsg::BlobFd(data.constData(), size_t(data.size()));
+    // Without its bytes the answer still goes: the server must hear back.
+    w.u32(fd >= 0 ? quint32(data.size()) : 0);
+    post(w, fd);
+    if (fd >= 0)
+        ::close(fd);
 }
 
 void SessionHost::setOnScreen(bool on) {

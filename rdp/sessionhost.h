@@ -1,5 +1,6 @@
 #pragma once
 
+#include "channeldata.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
 #include "rdpclient.h"
@@ -48,6 +49,10 @@ public:
     void sendFocusIn(quint16 lockStates);
     // Off screen, the server is asked to stop sending the screen.
     void setOnScreen(bool on);
+    // The clipboard channel (ClipboardBridge is the other end).
+    void clipboardOffer(clip::Kinds kinds);
+    void clipboardRequest(clip::Kind kind);
+    void clipboardAnswer(clip::Kind kind, const QByteArray& data);
 
     // Paints part of the shared framebuffer at its own place; false when none.
     bool paint(QPainter& p, const QRect& area) const;
@@ -63,6 +68,13 @@ signals:
     void ended(int reason);
     void frameChanged(const QRect& r);
     void resized(const QSize& s);
+    void clipboardOffered(clip::Kinds kinds);
+    void clipboardData(clip::Kind kind, const QByteArray& data);
+    void clipboardAsked(clip::Kind kind);
+    void pointerChanged(const PointerShape& shape);
+    // The connection dropped and try n (from 1) is under way; connected()
+    // follows when it is back, ended() when the tries are spent.
+    void reconnecting(int attempt);
 
 private:
     void onReadable();
@@ -73,7 +85,7 @@ private:
     void finish(int reason);
     void close();
     // Never waits: a host that does not read loses the message.
-    bool post(const sessionmsg::Writer& w);
+    bool post(const sessionmsg::Writer& w, int passFd = -1);
 
     RdpClient* client_;
     int fd_ = -1;

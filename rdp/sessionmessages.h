@@ -24,6 +24,10 @@
 //   Visible            u8 on screen: 0 asks the server to suppress its output,
 //                      1 resumes it and asks for the whole screen
 //   CertificateAnswer  u32 question id, u8 CertificateReply
+//   ClipboardOffer     u8 clip::Kinds the local clipboard holds now (0: none)
+//   ClipboardRequest   u8 clip::Kind: the window wants the server's content
+//   ClipboardAnswer    u8 clip::Kind, blob: the local content the server
+//                      asked for (ClipboardAsk); empty when there is none
 //
 // Host -> window
 //   Connected          the session is up
@@ -37,14 +41,30 @@
 //   Ended              i32 reason (RdpReason); the host exits after it
 //   WaitStats          u32 early wakes of the connect wait, u32 FreeRDP's
 //                      Sleep calls during the connect (once connected)
+//   ClipboardOffered   u8 clip::Kinds the server's clipboard holds now
+//   ClipboardData      u8 clip::Kind, blob: the answer to ClipboardRequest
+//                      (empty: the server had nothing)
+//   ClipboardAsk       u8 clip::Kind: the server pastes; the window answers
+//                      with ClipboardAnswer, always
+//   Pointer            u8 PointerShape::Kind, u16 width, height, hot x, hot y,
+//                      blob: the pixels of an Image pointer
+//   Reconnecting       u32 try (from 1): the connection dropped and is being
+//                      made again; Connected follows when it is back
+//
+// A blob is a u32 byte count; the bytes travel in a sealed memfd passed with
+// the message (none when the count is 0). Content kinds and pixel layouts
+// are in channeldata.h.
 
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 
@@ -63,6 +83,9 @@ enum Type : uint16_t {
     FocusIn = 5,
     Visible = 6,
     CertificateAnswer = 7,
+    ClipboardOffer = 8,
+    ClipboardRequest = 9,
+    ClipboardAnswer = 10,
 
     Connected = 100,
     Frame = 101,
@@ -70,6 +93,11 @@ enum Type : uint16_t {
     CertificateQuestion = 103,
     Ended = 104,
     WaitStats = 105,
+    ClipboardOffered = 106,
+    ClipboardData = 107,
+    ClipboardAsk = 108,
+    Pointer = 109,
+    Reconnecting = 110,
 };
 
 enum CertificateReply : uint8_t { Reject = 0, AcceptOnce = 1, AcceptAlways = 2 };
@@ -227,6 +255,62 @@ inline bool Send(int fd, const Writer& w, int passFd = -1, bool dontWait = false
         if (errno != EINTR)
             return false;
     }
+}
+
+// A blob's bytes in a sealed memfd (nothing can change them once sent), or
+// -1 when it cannot be made. The caller passes it with Send and closes it.
+inline int BlobFd(const void* data, size_t size) {
+    const int fd = memfd_create("velmora-blob", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    const char* p = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, p + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += size_t(n);
+    }
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads a blob of size bytes (at most max) from its descriptor and closes
+// it. False when it is missing, shorter, or larger than max.
+inline bool ReadBlob(int fd, size_t size, size_t max, std::string* out) {
+    out->clear();
+    if (size == 0) {
+        if (fd >= 0)
+            close(fd);
+        return true;
+    }
+    struct stat st {};
+    bool ok = fd >= 0 && size <= max && fstat(fd, &st) == 0 && size_t(st.st_size) >= size;
+    if (ok) {
+        out->resize(size);
+        size_t done = 0;
+        while (done < size) {
+            const ssize_t n = pread(fd, &(*out)[done], size - done, off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += size_t(n);
+        }
+        ok = done == size;
+        if (!ok)
+            out->clear();
+    }
+    if (fd >= 0)
+        close(fd);
+    return ok;
 }
 
 enum class Received { Message, Empty, Closed };

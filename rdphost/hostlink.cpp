@@ -19,7 +19,7 @@ bool HostLink::readStart(sessionmsg::Settings& s) {
     return ok;
 }
 
-void HostLink::listen(std::function<void(sessionmsg::Reader&)> handler) {
+void HostLink::listen(std::function<void(sessionmsg::Reader&, int)> handler) {
     reader_ = std::thread([this, handler = std::move(handler)] {
         auto buf = std::make_unique<char[]>(sessionmsg::kMaxMessage);
         for (;;) {
@@ -28,10 +28,8 @@ void HostLink::listen(std::function<void(sessionmsg::Reader&)> handler) {
             if (sessionmsg::Receive(fd_, buf.get(), &size, &passed, false) !=
                 sessionmsg::Received::Message)
                 _exit(0);
-            if (passed >= 0)
-                close(passed); // the window never passes descriptors
             sessionmsg::Reader r(buf.get(), size);
-            handler(r);
+            handler(r, passed); // the handler owns the descriptor, if any
         }
     });
     reader_.detach();

@@ -14,8 +14,9 @@ public:
 
     // The Start message; false when the first message is anything else.
     bool readStart(sessionmsg::Settings& s);
-    // Hands every further message to handler on the reader thread.
-    void listen(std::function<void(sessionmsg::Reader&)> handler);
+    // Hands every further message to handler on the reader thread, with the
+    // descriptor it carried (or -1), which the handler then owns.
+    void listen(std::function<void(sessionmsg::Reader&, int)> handler);
     bool send(const sessionmsg::Writer& w, int passFd = -1);
     // Reports the end and exits; never returns.
     [[noreturn]] void end(int reason);

@@ -9,6 +9,7 @@
 #include "rdpreason.h"
 #include "redirect.h"
 #include "session.h"
+#include "sound.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
@@ -33,8 +34,9 @@ constexpr int kProbeRefused = 0x7002;
 
 // FreeRDP's process-wide parts, before the connect rather than during it.
 void initFreeRdp() {
-    // Channels are built into libfreerdp-client; tell the loader where.
-    freerdp_register_addin_provider(freerdp_channels_load_static_addin_entry, 0);
+    // Channels are built into libfreerdp-client; tell the loader where (and
+    // about our sound device beside them).
+    freerdp_register_addin_provider(LoadAddinEntry, 0);
     // Picks the SIMD codec routines now, not on the first frame, and without
     // FreeRDP's autodetect benchmark (0.3-1.3 s of CPU measured here); there
     // is no GPU path in this build to choose anyway.
@@ -69,6 +71,8 @@ int main() {
     }
     std::vector<std::string> writable = RedirectedFolders(settings);
     writable.push_back(config);
+    for (const std::string& sound : SoundDevicePaths())
+        writable.push_back(sound);
     if (settings.ports) {
         for (const std::string& port : LocalSerialPorts())
             writable.push_back(port);
@@ -89,7 +93,7 @@ int main() {
 
     initFreeRdp();
     Session session(link, settings);
-    link.listen([&session](sessionmsg::Reader& r) { session.onMessage(r); });
+    link.listen([&session](sessionmsg::Reader& r, int fd) { session.onMessage(r, fd); });
     const int reason = session.run();
     std::memset(settings.password.data(), 0, settings.password.size());
     link.end(reason);

@@ -2,6 +2,7 @@
 #include "certificate.h"
 #include "connectwait.h"
 #include "rdpreason.h"
+#include "reconnect.h"
 #include "settings.h"
 
 #include <freerdp/addin.h>
@@ -11,6 +12,9 @@
 #include <freerdp/input.h>
 #include <winpr/handle.h>
 #include <winpr/synch.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 static_assert(sessionmsg::wire::PtrWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE);
 static_assert(sessionmsg::wire::PtrWheel == PTR_FLAGS_WHEEL);
@@ -30,13 +34,17 @@ namespace {
 // channels the settings ask for (and no others). Undone by
 // freerdp_context_free.
 BOOL onPreConnect(freerdp* instance) {
+    SessionOf(instance->context)->clipboard().hook(instance->context);
     return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
 }
 
 // Runs on the session thread once the connection is up: the software GDI
 // over the shared framebuffer, and the paint hooks. Undone in onPostDisconnect.
 BOOL onPostConnect(freerdp* instance) {
-    return SessionOf(instance->context)->frame().attach(instance) ? TRUE : FALSE;
+    return SessionOf(instance->context)->frame().attach(instance) &&
+                   RegisterPointerHandlers(instance->context)
+               ? TRUE
+               : FALSE;
 }
 
 // Runs on the session thread from freerdp_disconnect: frees what
@@ -65,12 +73,15 @@ Session::~Session() {
         CloseHandle(inputEvent_);
 }
 
-int Session::run() {
-    if (!stopEvent_ || !inputEvent_)
-        return RdpReason::InternalError;
+SessionParts* PartsOf(rdpContext* context) {
+    return context ? &reinterpret_cast<HostContext*>(context)->parts : nullptr;
+}
+
+// A FreeRDP instance with our callbacks and this connection's settings.
+freerdp* Session::newInstance() {
     freerdp* instance = freerdp_new();
     if (!instance)
-        return RdpReason::OutOfMemory;
+        return nullptr;
     instance->ContextSize = sizeof(HostContext);
     instance->PreConnect = onPreConnect;
     instance->PostConnect = onPostConnect;
@@ -79,15 +90,47 @@ int Session::run() {
     HookCertificateQuestions(instance);
     if (!freerdp_context_new(instance)) {
         freerdp_free(instance);
-        return RdpReason::OutOfMemory;
+        return nullptr;
     }
-    reinterpret_cast<HostContext*>(instance->context)->session = this;
+    auto* ctx = reinterpret_cast<HostContext*>(instance->context);
+    ctx->session = this;
+    ctx->parts = {&clipboard_, this};
     if (!ApplySettings(instance->context->settings, settings_)) {
         freerdp_context_free(instance);
         freerdp_free(instance);
-        return RdpReason::InternalError;
+        return nullptr;
     }
-    instance_ = instance;
+    return instance;
+}
+
+void Session::freeInstance() {
+    clipboard_.unhook();
+    freerdp_disconnect(instance_);
+    freerdp_context_free(instance_);
+    freerdp_free(instance_);
+    instance_ = nullptr;
+}
+
+// One try at coming back: the lost instance goes, a new one connects
+// (reconnect.h says why not FreeRDP's own reconnect).
+bool Session::reconnectOnce() {
+    freerdp* fresh = newInstance();
+    if (!fresh)
+        return false;
+    CarryReconnectCookie(instance_->context->settings, fresh->context->settings);
+    freeInstance();
+    instance_ = fresh;
+    ConnectWait waitForServer(fresh);
+    return freerdp_connect(fresh) && !stopping_;
+}
+
+int Session::run() {
+    if (!stopEvent_ || !inputEvent_)
+        return RdpReason::InternalError;
+    instance_ = newInstance();
+    if (!instance_)
+        return RdpReason::InternalError;
+    freerdp* instance = instance_;
 
     bool up = false;
     bool lost = false;
@@ -99,14 +142,34 @@ int Session::run() {
             link_.send(sessionmsg::Writer(sessionmsg::WaitStats)
                            .u32(uint32_t(waitForServer.earlyWakes()))
                            .u32(uint32_t(waitForServer.sleeps())));
-            lost = !serve();
         }
     }
+    if (up)
+        lost = !serve();
+    // A connection lost for a network reason comes back, a bounded number
+    // of times; the window shows it is reconnecting meanwhile.
+    while (up && lost && !stopping_ && ShouldReconnect(instance_)) {
+        const bool back = Reconnect(
+            ReconnectPolicy(),
+            [this](int n) {
+                link_.send(sessionmsg::Writer(sessionmsg::Reconnecting).u32(uint32_t(n)));
+                return !stopping_;
+            },
+            [this](int ms) {
+                return WaitForSingleObject(stopEvent_, DWORD(ms)) == WAIT_TIMEOUT && !stopping_;
+            },
+            [this] { return reconnectOnce(); });
+        if (!back || stopping_)
+            break;
+        lost = !serve();
+    }
     const int reason = endReason(up, lost);
-    freerdp_disconnect(instance);
-    freerdp_context_free(instance);
-    freerdp_free(instance);
-    instance_ = nullptr;
+    // A connection that is gone has nobody to say goodbye to: report the end
+    // now rather than after FreeRDP's teardown, which can hang on a broken
+    // connection's channel threads.
+    if (lost && !stopping_)
+        link_.end(reason);
+    freeInstance();
     return reason;
 }
 
@@ -154,7 +217,11 @@ void Session::stop() {
     SetEvent(stopEvent_);
 }
 
-void Session::onMessage(sessionmsg::Reader& r) {
+void Session::onMessage(sessionmsg::Reader& r, int passedFd) {
+    if (passedFd >= 0 && r.type() != sessionmsg::ClipboardAnswer) {
+        ::close(passedFd); // only answers carry one
+        passedFd = -1;
+    }
     switch (r.type()) {
     case sessionmsg::Stop:
         stop();
@@ -184,6 +251,29 @@ void Session::onMessage(sessionmsg::Reader& r) {
         const uint8_t on = r.u8();
         if (r.ok())
             post({sessionmsg::Visible, on, 0, 0});
+        break;
+    }
+    case sessionmsg::ClipboardOffer: {
+        const uint8_t kinds = r.u8();
+        if (r.ok())
+            post({sessionmsg::ClipboardOffer, kinds, 0, 0});
+        break;
+    }
+    case sessionmsg::ClipboardRequest: {
+        const uint8_t kind = r.u8();
+        if (r.ok() && (kind == clip::Text || kind == clip::Image))
+            post({sessionmsg::ClipboardRequest, kind, 0, 0});
+        break;
+    }
+    case sessionmsg::ClipboardAnswer: {
+        const uint8_t kind = r.u8();
+        const uint32_t size = r.u32();
+        std::string data;
+        // A bad blob answers "nothing": the server still hears back.
+        if (!r.ok() || !sessionmsg::ReadBlob(passedFd, size, clip::MaxBytes, &data))
+            data.clear();
+        passedFd = -1;
+        post({sessionmsg::ClipboardAnswer, kind, 0, 0, std::move(data)});
         break;
     }
     case sessionmsg::CertificateAnswer: {
@@ -269,6 +359,15 @@ void Session::drainInput() {
         case sessionmsg::Visible:
             applyVisible(e.a != 0);
             break;
+        case sessionmsg::ClipboardOffer:
+            clipboard_.offerLocal(clip::Kinds(e.a));
+            break;
+        case sessionmsg::ClipboardRequest:
+            clipboard_.requestRemote(clip::Kind(e.a));
+            break;
+        case sessionmsg::ClipboardAnswer:
+            clipboard_.answerLocal(clip::Kind(e.a), e.data);
+            break;
         default:
             break;
         }
@@ -326,4 +425,39 @@ int Session::endReason(bool up, bool lost) const {
     default:
         return up ? RdpReason::ConnectionLost : RdpReason::ProtocolError;
     }
+}
+
+bool Session::sendBlob(sessionmsg::Writer w, const std::string& data) {
+    w.u32(uint32_t(data.size()));
+    if (data.empty())
+        return link_.send(w);
+    const int fd = sessionmsg::BlobFd(data.data(), data.size());
+    if (fd < 0)
+        return false;
+    const bool sent = link_.send(w, fd);
+    ::close(fd);
+    return sent;
+}
+
+void Session::remoteOffers(clip::Kinds kinds) {
+    link_.send(sessionmsg::Writer(sessionmsg::ClipboardOffered).u8(kinds));
+}
+
+void Session::remoteData(clip::Kind kind, const std::string& data) {
+    if (!sendBlob(sessionmsg::Writer(sessionmsg::ClipboardData).u8(kind), data))
+        sendBlob(sessionmsg::Writer(sessionmsg::ClipboardData).u8(kind), std::string());
+}
+
+void Session::localRequested(clip::Kind kind) {
+    link_.send(sessionmsg::Writer(sessionmsg::ClipboardAsk).u8(kind));
+}
+
+void Session::pointerShape(const PointerShape& shape) {
+    sendBlob(sessionmsg::Writer(sessionmsg::Pointer)
+                 .u8(shape.kind)
+                 .u16(shape.width)
+                 .u16(shape.height)
+                 .u16(shape.hotX)
+                 .u16(shape.hotY),
+             shape.argb);
 }

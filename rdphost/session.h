@@ -1,8 +1,11 @@
 #pragma once
 
+#include "clipboard.h"
 #include "frame.h"
 #include "hostlink.h"
+#include "pointer.h"
 #include "sessionmessages.h"
+#include "sessionparts.h"
 
 #include <freerdp/freerdp.h>
 
@@ -17,17 +20,21 @@
 // certificate answers. Each concern's FreeRDP glue sits in a file of its
 // own: settings.cpp (settings), frame.cpp (the shared framebuffer and
 // painting), certificate.cpp (certificate questions), redirect.cpp
-// (devices), connectwait.cpp (the connect loop's Sleep). A new channel
-// hooks in at onPreConnect/onPostConnect in session.cpp.
-class Session {
+// (devices), connectwait.cpp (the connect loop's Sleep), clipboard.cpp,
+// pointer.cpp and sound.cpp (the channels), reconnect.cpp (coming back
+// after a drop). A new channel hooks in at onPreConnect/onPostConnect in
+// session.cpp. The clipboard and the pointer report here and their reports
+// become messages to the window.
+class Session : public ClipboardSink, public PointerSink {
 public:
     Session(HostLink& link, const sessionmsg::Settings& settings);
     ~Session();
 
     // Connects and serves until the session ends; returns the reason.
     int run();
-    // Reader thread: one message from the window.
-    void onMessage(sessionmsg::Reader& r);
+    // Reader thread: one message from the window, and the descriptor it
+    // carried (or -1), which this closes.
+    void onMessage(sessionmsg::Reader& r, int passedFd);
 
     HostLink& link() { return link_; }
     FrameBuffer& frame() { return frame_; }
@@ -37,6 +44,14 @@ public:
     uint32_t nextQuestionId() { return ++lastQuestion_; }
     void noteCertificateRejected() { certRejected_ = true; }
     bool stopping() const { return stopping_; }
+    Clipboard& clipboard() { return clipboard_; }
+
+    // ClipboardSink, PointerSink: any thread, straight to the window.
+    void remoteOffers(clip::Kinds kinds) override;
+    void remoteData(clip::Kind kind, const std::string& data) override;
+    void localRequested(clip::Kind kind) override;
+    void pointerShape(const PointerShape& shape) override;
+    void pointerPosition(int, int) override {} // the local pointer is the user's
 
 private:
     struct Input {
@@ -44,7 +59,13 @@ private:
         uint32_t a;
         uint16_t b;
         uint16_t c;
+        std::string data = {};
     };
+    freerdp* newInstance();
+    void freeInstance();
+    bool reconnectOnce();
+    // A message with a blob (sessionmessages.h); false when it was not sent.
+    bool sendBlob(sessionmsg::Writer w, const std::string& data);
     bool serve();
     void stop();
     void post(Input in);
@@ -58,6 +79,7 @@ private:
     HANDLE stopEvent_ = nullptr;
     HANDLE inputEvent_ = nullptr;
     FrameBuffer frame_;
+    Clipboard clipboard_{*this};
     std::atomic<bool> up_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> certRejected_{false};
@@ -78,6 +100,7 @@ private:
 struct HostContext {
     rdpContext base;
     Session* session;
+    SessionParts parts;
 };
 
 inline Session* SessionOf(rdpContext* context) {

@@ -1,6 +1,7 @@
 #include "settings.h"
 #include "redirect.h"
 #include "security.h"
+#include "sound.h"
 
 #include <freerdp/settings.h>
 
@@ -60,7 +61,6 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     w.u32(FreeRDP_ColorDepth, uint32_t(s.depth));
     w.flag(FreeRDP_ConsoleSession, s.console);
 
-
     if (s.keepAliveMs > 0) {
         const uint32_t seconds = uint32_t(std::max(1, s.keepAliveMs / 1000));
         w.flag(FreeRDP_TcpKeepAlive, true);
@@ -71,14 +71,16 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     }
 
     w.flag(FreeRDP_SoftwareGdi, true);
-    w.flag(FreeRDP_AutoReconnectionEnabled, false);
+    // A dropped connection comes back (session.cpp), and the server may hand
+    // out a cookie that lets it resume the session rather than log on anew.
+    w.flag(FreeRDP_AutoReconnectionEnabled, true);
     // Hidden tabs ask the server to stop sending their screen.
     w.flag(FreeRDP_SuppressOutput, true);
     // Only the channels a session uses: each costs connect time. The
-    // clipboard stays off entirely (a half-working one breaks some servers);
-    // no graphics pipeline, so no H.264 and no dynamic channels.
-    w.flag(FreeRDP_RedirectClipboard, false);
-    w.flag(FreeRDP_AudioPlayback, false);
+    // clipboard has a handler that answers every request (clipboard.cpp);
+    // sound plays here, silent where there is no device (sound.cpp). No
+    // graphics pipeline, so no H.264 and no dynamic channels.
+    w.flag(FreeRDP_RedirectClipboard, true);
     w.flag(FreeRDP_AudioCapture, false);
     w.flag(FreeRDP_SupportGraphicsPipeline, false);
     w.flag(FreeRDP_SupportDisplayControl, false);
@@ -89,5 +91,6 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     w.flag(FreeRDP_SupportMultitransport, false);
     w.flag(FreeRDP_NetworkAutoDetect, false);
 
-    return w.ok() && ApplySecuritySettings(settings) && ApplyRedirection(settings, s);
+    return w.ok() && EnableSound(settings) && ApplySecuritySettings(settings) &&
+           ApplyRedirection(settings, s);
 }

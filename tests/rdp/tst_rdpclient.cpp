@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -568,7 +569,9 @@ private slots:
         QVERIFY(!c->FullScreen());
         QVERIFY(!window->isVisible());
         QVERIFY(c->findChild<QWidget*>(QStringLiteral("UIMainClass"))); // still there, hidden
-        QCOMPARE(c->findChild<QWidget*>(QStringLiteral("FreeRdpView"))->parentWidget(), c.get());
+        // The view is back in the client, in its scroll area.
+        QCOMPARE(c->scroller()->parentWidget(), c.get());
+        QCOMPARE(c->scroller()->widget(), c->findChild<QWidget*>(QStringLiteral("FreeRdpView")));
 
         // Ctrl+Alt+Enter in and out.
         QWidget* view = c->findChild<QWidget*>(QStringLiteral("FreeRdpView"));

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The channel test server (channelserver/main.cpp) on loopback: NLA with one
+// account, clipboard, sound and pointer updates, driven by text commands.
+// Stopped when this object goes away (end of its input).
+class ChannelServer {
+public:
+    ChannelServer(QString user, QString password);
+    ~ChannelServer();
+
+    bool start(); // false when the server did not come up in time
+    // Sends one command and returns its answer line ("OK ..." or "ERR ..."),
+    // empty when none came within the timeout.
+    QString command(const QString& line, int timeoutMs = 10000);
+    bool ok(const QString& line) { return command(line).startsWith(QLatin1String("OK")); }
+
+    QString user() const { return user_; }
+    QString password() const { return password_; }
+    int port() const { return port_; }
+    QString error() const { return error_; }
+
+private:
+    QString readLine(int timeoutMs);
+
+    QString user_;
+    QString password_;
+    QTemporaryDir dir_;
+    QProcess proc_;
+    int port_ = 0;
+    QString error_;
+};

@@ -1,0 +1,719 @@
+// A small RDP server for the channel tests, on libfreerdp-server: NLA with one
+// account, a clipboard (cliprdr), sound output (rdpsnd) and pointer updates,
+// driven line by line from stdin. FreeRDP's shadow server has no clipboard and
+// sends no sound, so the tests use this one for those.
+//
+//   channelserver --cert FILE --key FILE --sam FILE
+//
+// Prints "READY <port>" once it listens on 127.0.0.1, then answers each
+// command with one line, "OK ..." or "ERR ...":
+//   clip-text HEX        announce Unicode text (UTF-8 as hex); sent on request
+//   clip-image           announce a 16 x 8 DIB, top half red, bottom half blue
+//   get-text             ask the client for its Unicode text: "OK <utf-8 hex>"
+//   get-image            ask the client for its DIB: "OK W H #top #bottom"
+//   requests             "OK n": data requests the client sent so far
+//   pointer-color        a 32-bit pointer with alpha, 16 x 16, hot spot 5,7
+//   pointer-mono         a monochrome pointer, 16 x 16, hot spot 1,2
+//   pointer-cached N     the pointer in cache slot N
+//   pointer-null         hide the pointer
+//   pointer-default      the system's default pointer
+//   pointer-pos X Y      move the pointer
+//   sound                play 0.2 s of a tone
+//   drop                 break the client's connection (a network failure)
+//   logoff               tell the client it was logged off, then close
+//   sessions             "OK n": connections that reached the desktop so far
+// Ends when stdin closes.
+#include <freerdp/channels/channels.h>
+#include <freerdp/channels/wtsvc.h>
+#include <freerdp/codec/audio.h>
+#include <freerdp/freerdp.h>
+#include <freerdp/listener.h>
+#include <freerdp/peer.h>
+#include <freerdp/server/cliprdr.h>
+#include <freerdp/server/rdpsnd.h>
+#include <winpr/ssl.h>
+#include <winpr/synch.h>
+#include <winpr/wlog.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::mutex outLock;
+void reply(const std::string& line) {
+    std::lock_guard<std::mutex> guard(outLock);
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+std::string certFile, keyFile, samFile;
+int sessions = 0;
+
+struct PeerContext {
+    rdpContext base;
+    HANDLE vcm;
+    CliprdrServerContext* clip;
+    RdpsndServerContext* snd;
+    bool sndActive;
+    // Guarded by lock: touched by the clipboard thread and the main loop.
+    std::mutex* lock;
+    std::vector<UINT32>* clientFormats;
+    std::string* offerText; // UTF-16LE with its terminator
+    std::vector<BYTE>* offerImage;
+    UINT32 offered;  // format we announced last
+    UINT32 awaiting; // format we asked the client for, 0 when none
+    int dataRequests;
+};
+
+freerdp_peer* current = nullptr; // the newest connection; commands go to it
+
+PeerContext* ctxOf(freerdp_peer* p) {
+    return reinterpret_cast<PeerContext*>(p->context);
+}
+
+std::string hex(const std::string& s) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : s) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string& s) {
+    std::string out;
+    for (size_t i = 0; i + 1 < s.size(); i += 2)
+        out += char(std::stoi(s.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string utf8ToUtf16(const std::string& u8) {
+    std::string out;
+    for (size_t i = 0; i < u8.size();) {
+        unsigned char c = u8[i];
+        uint32_t cp;
+        int n;
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c >> 5) == 6) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c >> 4) == 14) {
+            cp = c & 0x0F;
+            n = 3;
+        } else {
+            cp = c & 0x07;
+            n = 4;
+        }
+        for (int k = 1; k < n && i + k < u8.size(); ++k)
+            cp = (cp << 6) | (u8[i + k] & 0x3F);
+        i += n;
+        auto put = [&](uint16_t u) {
+            out += char(u & 0xFF);
+            out += char(u >> 8);
+        };
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            put(uint16_t(0xD800 + (cp >> 10)));
+            put(uint16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            put(uint16_t(cp));
+        }
+    }
+    out += std::string(2, '\0');
+    return out;
+}
+
+std::string utf16ToUtf8(const BYTE* p, size_t bytes) {
+    std::string out;
+    for (size_t i = 0; i + 1 < bytes; i += 2) {
+        uint32_t cp = p[i] | (p[i + 1] << 8);
+        if (cp == 0)
+            break;
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 3 < bytes) {
+            const uint32_t lo = p[i + 2] | (p[i + 3] << 8);
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+            i += 2;
+        }
+        if (cp < 0x80)
+            out += char(cp);
+        else if (cp < 0x800) {
+            out += char(0xC0 | (cp >> 6));
+            out += char(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += char(0xE0 | (cp >> 12));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        } else {
+            out += char(0xF0 | (cp >> 18));
+            out += char(0x80 | ((cp >> 12) & 0x3F));
+            out += char(0x80 | ((cp >> 6) & 0x3F));
+            out += char(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+void put32(std::vector<BYTE>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(BYTE(x >> (8 * i)));
+}
+void put16(std::vector<BYTE>& v, uint16_t x) {
+    v.push_back(BYTE(x));
+    v.push_back(BYTE(x >> 8));
+}
+uint32_t get32(const BYTE* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24);
+}
+
+// 16 x 8, 24 bits, bottom-up rows as DIBs have them: top red, bottom blue.
+std::vector<BYTE> makeDib() {
+    const int w = 16, h = 8, stride = w * 3;
+    std::vector<BYTE> v;
+    put32(v, 40);
+    put32(v, w);
+    put32(v, h);
+    put16(v, 1);
+    put16(v, 24);
+    put32(v, 0); // BI_RGB
+    put32(v, stride * h);
+    put32(v, 0);
+    put32(v, 0);
+    put32(v, 0);
+    put32(v, 0);
+    for (int row = 0; row < h; ++row) { // row 0 is the bottom
+        const bool bottom = row < h / 2;
+        for (int x = 0; x < w; ++x) {
+            v.push_back(bottom ? 0xFF : 0x00); // B
+            v.push_back(0x00);                 // G
+            v.push_back(bottom ? 0x00 : 0xFF); // R
+        }
+    }
+    return v;
+}
+
+// "W H #top #bottom" of a DIB's first column, or empty when unreadable.
+std::string describeDib(const BYTE* p, size_t size) {
+    if (size < 40)
+        return std::string();
+    const uint32_t headerSize = get32(p);
+    const int32_t w = int32_t(get32(p + 4));
+    const int32_t hRaw = int32_t(get32(p + 8));
+    const int bpp = p[14] | (p[15] << 8);
+    const uint32_t compression = get32(p + 16);
+    const uint32_t colorsUsed = get32(p + 32);
+    if (w <= 0 || hRaw == 0 || (bpp != 24 && bpp != 32))
+        return std::string();
+    const int h = std::abs(hRaw);
+    size_t offset = headerSize + (compression == 3 ? 12 : 0) + colorsUsed * 4;
+    const size_t stride = ((size_t(w) * bpp / 8) + 3) & ~size_t(3);
+    if (offset + stride * h > size)
+        return std::string();
+    auto pixel = [&](int top) {
+        const int row = hRaw > 0 ? h - 1 - top : top;
+        const BYTE* px = p + offset + stride * row;
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "#%02x%02x%02x", px[2], px[1], px[0]);
+        return std::string(buf);
+    };
+    std::ostringstream out;
+    out << w << ' ' << h << ' ' << pixel(0) << ' ' << pixel(h - 1);
+    return out.str();
+}
+
+// --- clipboard, on the clipboard channel's thread ---
+
+UINT onClientCapabilities(CliprdrServerContext*, const CLIPRDR_CAPABILITIES*) {
+    return CHANNEL_RC_OK;
+}
+
+UINT onClientFormatList(CliprdrServerContext* clip, const CLIPRDR_FORMAT_LIST* list) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        c->clientFormats->clear();
+        for (UINT32 i = 0; i < list->numFormats; ++i)
+            c->clientFormats->push_back(list->formats[i].formatId);
+    }
+    CLIPRDR_FORMAT_LIST_RESPONSE resp = {};
+    resp.msgType = CB_FORMAT_LIST_RESPONSE;
+    resp.msgFlags = CB_RESPONSE_OK;
+    return clip->ServerFormatListResponse(clip, &resp);
+}
+
+UINT onClientFormatListResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_LIST_RESPONSE*) {
+    return CHANNEL_RC_OK;
+}
+
+UINT onClientDataRequest(CliprdrServerContext* clip, const CLIPRDR_FORMAT_DATA_REQUEST* req) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    std::vector<BYTE> data;
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        ++c->dataRequests;
+        if (req->requestedFormatId == CF_UNICODETEXT && c->offered == CF_UNICODETEXT)
+            data.assign(c->offerText->begin(), c->offerText->end());
+        else if (req->requestedFormatId == CF_DIB && c->offered == CF_DIB)
+            data = *c->offerImage;
+    }
+    CLIPRDR_FORMAT_DATA_RESPONSE resp = {};
+    resp.msgType = CB_FORMAT_DATA_RESPONSE;
+    resp.msgFlags = data.empty() ? CB_RESPONSE_FAIL : CB_RESPONSE_OK;
+    resp.dataLen = UINT32(data.size());
+    resp.requestedFormatData = data.empty() ? nullptr : data.data();
+    return clip->ServerFormatDataResponse(clip, &resp);
+}
+
+UINT onClientDataResponse(CliprdrServerContext* clip, const CLIPRDR_FORMAT_DATA_RESPONSE* resp) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    UINT32 format;
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        format = c->awaiting;
+        c->awaiting = 0;
+    }
+    if (format == 0)
+        return CHANNEL_RC_OK;
+    if (resp->msgFlags != CB_RESPONSE_OK || !resp->requestedFormatData) {
+        reply("ERR client failed the request");
+    } else if (format == CF_UNICODETEXT) {
+        reply("OK " + hex(utf16ToUtf8(resp->requestedFormatData, resp->dataLen)));
+    } else {
+        const std::string d = describeDib(resp->requestedFormatData, resp->dataLen);
+        reply(d.empty() ? "ERR unreadable DIB" : "OK " + d);
+    }
+    return CHANNEL_RC_OK;
+}
+
+void startClipboard(PeerContext* c) {
+    CliprdrServerContext* clip = cliprdr_server_context_new(c->vcm);
+    if (!clip)
+        return;
+    clip->custom = c;
+    clip->rdpcontext = &c->base;
+    clip->useLongFormatNames = TRUE;
+    clip->streamFileClipEnabled = FALSE;
+    clip->autoInitializationSequence = TRUE;
+    clip->ClientCapabilities = onClientCapabilities;
+    clip->ClientFormatList = onClientFormatList;
+    clip->ClientFormatListResponse = onClientFormatListResponse;
+    clip->ClientFormatDataRequest = onClientDataRequest;
+    clip->ClientFormatDataResponse = onClientDataResponse;
+    if (clip->Start(clip) != CHANNEL_RC_OK) {
+        cliprdr_server_context_free(clip);
+        return;
+    }
+    c->clip = clip;
+}
+
+// --- sound ---
+
+AUDIO_FORMAT pcm = {WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0, nullptr};
+
+void onSoundActivated(RdpsndServerContext* snd) {
+    auto* c = static_cast<PeerContext*>(snd->data);
+    for (UINT16 i = 0; i < snd->num_client_formats; ++i) {
+        if (audio_format_compatible(&pcm, &snd->client_formats[i])) {
+            if (snd->SelectFormat(snd, i) == CHANNEL_RC_OK)
+                c->sndActive = true;
+            return;
+        }
+    }
+}
+
+void startSound(PeerContext* c) {
+    RdpsndServerContext* snd = rdpsnd_server_context_new(c->vcm);
+    if (!snd)
+        return;
+    snd->data = c;
+    // The context frees its format list: give it one of its own.
+    snd->server_formats = static_cast<AUDIO_FORMAT*>(calloc(1, sizeof(AUDIO_FORMAT)));
+    if (!snd->server_formats) {
+        rdpsnd_server_context_free(snd);
+        return;
+    }
+    *snd->server_formats = pcm;
+    snd->num_server_formats = 1;
+    snd->src_format = &pcm;
+    snd->latency = 50;
+    snd->Activated = onSoundActivated;
+    if (snd->Initialize(snd, TRUE) != CHANNEL_RC_OK) {
+        rdpsnd_server_context_free(snd);
+        return;
+    }
+    c->snd = snd;
+}
+
+// --- the connection ---
+
+BOOL onContextNew(freerdp_peer* peer, rdpContext* context) {
+    auto* c = reinterpret_cast<PeerContext*>(context);
+    c->vcm = WTSOpenServerA(reinterpret_cast<LPSTR>(peer->context));
+    if (!c->vcm || c->vcm == INVALID_HANDLE_VALUE)
+        return FALSE;
+    c->lock = new std::mutex;
+    c->clientFormats = new std::vector<UINT32>;
+    c->offerText = new std::string;
+    c->offerImage = new std::vector<BYTE>;
+    return TRUE;
+}
+
+void onContextFree(freerdp_peer*, rdpContext* context) {
+    auto* c = reinterpret_cast<PeerContext*>(context);
+    if (c->clip) {
+        c->clip->Stop(c->clip);
+        cliprdr_server_context_free(c->clip);
+    }
+    if (c->snd) {
+        c->snd->Stop(c->snd);
+        rdpsnd_server_context_free(c->snd);
+    }
+    if (c->vcm)
+        WTSCloseServer(c->vcm);
+    delete c->lock;
+    delete c->clientFormats;
+    delete c->offerText;
+    delete c->offerImage;
+}
+
+BOOL onPostConnect(freerdp_peer* peer) {
+    PeerContext* c = ctxOf(peer);
+    if (WTSVirtualChannelManagerIsChannelJoined(c->vcm, CLIPRDR_SVC_CHANNEL_NAME))
+        startClipboard(c);
+    if (WTSVirtualChannelManagerIsChannelJoined(c->vcm, "rdpsnd"))
+        startSound(c);
+    return TRUE;
+}
+
+BOOL onActivate(freerdp_peer*) {
+    ++sessions;
+    return TRUE;
+}
+
+BOOL onRefreshRect(rdpContext*, BYTE, const RECTANGLE_16*) {
+    return TRUE;
+}
+BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*) {
+    return TRUE;
+}
+BOOL onSynchronize(rdpInput*, UINT32) {
+    return TRUE;
+}
+BOOL onKeyboard(rdpInput*, UINT16, UINT16) {
+    return TRUE;
+}
+BOOL onUnicode(rdpInput*, UINT16, UINT16) {
+    return TRUE;
+}
+BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16) {
+    return TRUE;
+}
+
+std::vector<freerdp_peer*> peers;
+
+BOOL onAccepted(freerdp_listener*, freerdp_peer* peer) {
+    peer->ContextSize = sizeof(PeerContext);
+    peer->ContextNew = onContextNew;
+    peer->ContextFree = onContextFree;
+    if (!freerdp_peer_context_new(peer))
+        return FALSE;
+    rdpSettings* s = peer->settings;
+    s->CertificateFile = _strdup(certFile.c_str());
+    s->PrivateKeyFile = _strdup(keyFile.c_str());
+    s->NtlmSamFile = _strdup(samFile.c_str());
+    s->RdpSecurity = FALSE;
+    s->TlsSecurity = TRUE;
+    s->NlaSecurity = TRUE;
+    s->ColorDepth = 32;
+    s->RefreshRect = TRUE;
+    s->SuppressOutput = TRUE;
+    s->MultifragMaxRequestSize = 0xFFFFFF;
+    peer->PostConnect = onPostConnect;
+    peer->Activate = onActivate;
+    peer->update->RefreshRect = onRefreshRect;
+    peer->update->SuppressOutput = onSuppressOutput;
+    peer->input->SynchronizeEvent = onSynchronize;
+    peer->input->KeyboardEvent = onKeyboard;
+    peer->input->UnicodeKeyboardEvent = onUnicode;
+    peer->input->MouseEvent = onMouse;
+    peer->input->ExtendedMouseEvent = onMouse;
+    if (!peer->Initialize(peer)) {
+        freerdp_peer_context_free(peer);
+        return FALSE;
+    }
+    peers.push_back(peer);
+    current = peer;
+    return TRUE;
+}
+
+void closePeer(freerdp_peer* peer) {
+    peer->Disconnect(peer);
+    freerdp_peer_context_free(peer);
+    freerdp_peer_free(peer);
+    if (current == peer)
+        current = nullptr;
+}
+
+// --- pointer shapes ---
+
+bool sendColorPointer(rdpContext* ctx) {
+    const int w = 16, h = 16;
+    std::vector<BYTE> xorMask, andMask(size_t(2 * h), 0); // 1-bit rows padded to 2 bytes
+    for (int row = h - 1; row >= 0; --row)                // bottom-up
+        for (int x = 0; x < w; ++x) {
+            const bool left = x < w / 2;
+            const BYTE px[4] = {0x00, 0x00, 0xFF, BYTE(left ? 0xFF : 0x00)}; // BGRA: red or clear
+            xorMask.insert(xorMask.end(), px, px + 4);
+        }
+    POINTER_NEW_UPDATE p = {};
+    p.xorBpp = 32;
+    p.colorPtrAttr.cacheIndex = 0;
+    p.colorPtrAttr.xPos = 5;
+    p.colorPtrAttr.yPos = 7;
+    p.colorPtrAttr.width = w;
+    p.colorPtrAttr.height = h;
+    p.colorPtrAttr.lengthXorMask = UINT32(xorMask.size());
+    p.colorPtrAttr.xorMaskData = xorMask.data();
+    p.colorPtrAttr.lengthAndMask = UINT32(andMask.size());
+    p.colorPtrAttr.andMaskData = andMask.data();
+    return ctx->update->pointer->PointerNew(ctx, &p);
+}
+
+bool sendMonoPointer(rdpContext* ctx) {
+    // Left half black (and 0, xor 0), right half transparent (and 1, xor 0).
+    const int w = 16, h = 16;
+    std::vector<BYTE> xorMask(size_t(2 * h), 0x00), andMask;
+    for (int row = 0; row < h; ++row) {
+        andMask.push_back(0x00);
+        andMask.push_back(0xFF);
+    }
+    POINTER_NEW_UPDATE p = {};
+    p.xorBpp = 1;
+    p.colorPtrAttr.cacheIndex = 1;
+    p.colorPtrAttr.xPos = 1;
+    p.colorPtrAttr.yPos = 2;
+    p.colorPtrAttr.width = w;
+    p.colorPtrAttr.height = h;
+    p.colorPtrAttr.lengthXorMask = UINT32(xorMask.size());
+    p.colorPtrAttr.xorMaskData = xorMask.data();
+    p.colorPtrAttr.lengthAndMask = UINT32(andMask.size());
+    p.colorPtrAttr.andMaskData = andMask.data();
+    return ctx->update->pointer->PointerNew(ctx, &p);
+}
+
+bool sendTone(PeerContext* c) {
+    if (!c->snd || !c->sndActive)
+        return false;
+    const int frames = 44100 / 5;
+    std::vector<int16_t> buf(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i)
+        buf[size_t(i) * 2] = buf[size_t(i) * 2 + 1] =
+            int16_t(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+    // In blocks, as a real server streams it.
+    static UINT16 stamp = 0;
+    for (int off = 0; off < frames; off += 4410) {
+        stamp = UINT16(stamp + 100);
+        if (c->snd->SendSamples(c->snd, buf.data() + size_t(off) * 2, 4410, stamp) != CHANNEL_RC_OK)
+            return false;
+    }
+    return true;
+}
+
+void command(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd == "sessions") {
+        reply("OK " + std::to_string(sessions));
+        return;
+    }
+    if (!current) {
+        reply("ERR no client");
+        return;
+    }
+    PeerContext* c = ctxOf(current);
+    rdpContext* ctx = &c->base;
+    bool ok = false;
+    if (cmd == "clip-text" || cmd == "clip-image") {
+        if (!c->clip) {
+            reply("ERR no clipboard channel");
+            return;
+        }
+        std::string arg;
+        in >> arg;
+        CLIPRDR_FORMAT f = {};
+        {
+            std::lock_guard<std::mutex> guard(*c->lock);
+            if (cmd == "clip-text") {
+                *c->offerText = utf8ToUtf16(unhex(arg));
+                c->offered = CF_UNICODETEXT;
+            } else {
+                *c->offerImage = makeDib();
+                c->offered = CF_DIB;
+            }
+            f.formatId = c->offered;
+        }
+        CLIPRDR_FORMAT_LIST list = {};
+        list.msgType = CB_FORMAT_LIST;
+        list.numFormats = 1;
+        list.formats = &f;
+        ok = c->clip->ServerFormatList(c->clip, &list) == CHANNEL_RC_OK;
+    } else if (cmd == "get-text" || cmd == "get-image") {
+        const UINT32 format = cmd == "get-text" ? CF_UNICODETEXT : CF_DIB;
+        bool offered = false;
+        {
+            std::lock_guard<std::mutex> guard(*c->lock);
+            for (UINT32 id : *c->clientFormats)
+                offered |= id == format;
+            if (offered)
+                c->awaiting = format;
+        }
+        if (!c->clip || !offered) {
+            reply("ERR client offers no such format");
+            return;
+        }
+        CLIPRDR_FORMAT_DATA_REQUEST req = {};
+        req.msgType = CB_FORMAT_DATA_REQUEST;
+        req.dataLen = 4;
+        req.requestedFormatId = format;
+        if (c->clip->ServerFormatDataRequest(c->clip, &req) != CHANNEL_RC_OK)
+            reply("ERR request not sent");
+        return; // answered when the data arrives
+    } else if (cmd == "requests") {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        reply("OK " + std::to_string(c->dataRequests));
+        return;
+    } else if (cmd == "pointer-color") {
+        ok = sendColorPointer(ctx);
+    } else if (cmd == "pointer-mono") {
+        ok = sendMonoPointer(ctx);
+    } else if (cmd == "pointer-cached") {
+        POINTER_CACHED_UPDATE p = {};
+        in >> p.cacheIndex;
+        ok = ctx->update->pointer->PointerCached(ctx, &p);
+    } else if (cmd == "pointer-null" || cmd == "pointer-default") {
+        POINTER_SYSTEM_UPDATE p = {};
+        p.type = cmd == "pointer-null" ? SYSPTR_NULL : SYSPTR_DEFAULT;
+        ok = ctx->update->pointer->PointerSystem(ctx, &p);
+    } else if (cmd == "pointer-pos") {
+        POINTER_POSITION_UPDATE p = {};
+        in >> p.xPos >> p.yPos;
+        ok = ctx->update->pointer->PointerPosition(ctx, &p);
+    } else if (cmd == "sound") {
+        ok = sendTone(c);
+    } else if (cmd == "drop") {
+        ok = shutdown(current->sockfd, SHUT_RDWR) == 0;
+    } else if (cmd == "logoff") {
+        freerdp_set_error_info(ctx->rdp, ERRINFO_LOGOFF_BY_USER);
+        ok = freerdp_send_error_info(ctx->rdp);
+        current->Close(current);
+    } else {
+        reply("ERR unknown command");
+        return;
+    }
+    reply(ok ? "OK" : "ERR");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--cert")
+            certFile = argv[i + 1];
+        else if (a == "--key")
+            keyFile = argv[i + 1];
+        else if (a == "--sam")
+            samFile = argv[i + 1];
+    }
+    if (certFile.empty() || keyFile.empty() || samFile.empty()) {
+        std::fprintf(stderr, "usage: channelserver --cert FILE --key FILE --sam FILE\n");
+        return 2;
+    }
+    // FreeRDP's log goes to stderr: stdout carries only the answers.
+    wLogAppender* appender = WLog_GetLogAppender(WLog_GetRoot());
+    WLog_ConfigureAppender(appender, "outputstream", (void*)"stderr");
+
+    WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi());
+    winpr_InitializeSSL(WINPR_SSL_INIT_DEFAULT);
+    freerdp_listener* listener = freerdp_listener_new();
+    if (!listener)
+        return 1;
+    listener->PeerAccepted = onAccepted;
+    std::mt19937 rng{std::random_device{}()};
+    int port = 0;
+    for (int tries = 0; tries < 50 && port == 0; ++tries) {
+        const int p = 20000 + int(rng() % 30000);
+        if (listener->Open(listener, "127.0.0.1", UINT16(p)))
+            port = p;
+    }
+    if (port == 0) {
+        std::fprintf(stderr, "no free port\n");
+        return 1;
+    }
+    HANDLE input = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, STDIN_FILENO, WINPR_FD_READ);
+    reply("READY " + std::to_string(port));
+
+    std::string pending;
+    for (;;) {
+        HANDLE handles[64];
+        DWORD count = listener->GetEventHandles(listener, handles, 32);
+        handles[count++] = input;
+        std::vector<std::pair<freerdp_peer*, DWORD>> ranges;
+        for (freerdp_peer* p : peers) {
+            const DWORD n = p->GetEventHandles(p, handles + count, 60 - count);
+            count += n;
+            handles[count++] = WTSVirtualChannelManagerGetEventHandle(ctxOf(p)->vcm);
+        }
+        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+            break;
+        if (!listener->CheckFileDescriptor(listener))
+            break;
+        for (size_t i = 0; i < peers.size();) {
+            freerdp_peer* p = peers[i];
+            if (!p->CheckFileDescriptor(p) ||
+                !WTSVirtualChannelManagerCheckFileDescriptor(ctxOf(p)->vcm)) {
+                peers.erase(peers.begin() + long(i));
+                closePeer(p);
+                if (!current && !peers.empty())
+                    current = peers.back();
+                continue;
+            }
+            ++i;
+        }
+        if (WaitForSingleObject(input, 0) == WAIT_OBJECT_0) {
+            char buf[4096];
+            const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0)
+                break; // stdin closed: the test is over
+            pending.append(buf, size_t(n));
+            size_t eol;
+            while ((eol = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, eol);
+                pending.erase(0, eol + 1);
+                if (!line.empty())
+                    command(line);
+            }
+        }
+    }
+    for (freerdp_peer* p : peers)
+        closePeer(p);
+    listener->Close(listener);
+    freerdp_listener_free(listener);
+    CloseHandle(input);
+    return 0;
+}

@@ -1,0 +1,243 @@
+// The session's channels against a real server on loopback: the clipboard
+// both ways, the server's pointer, sound on a machine without a sound device,
+// and reconnecting after a dropped connection. The server is channelserver
+// (libfreerdp-server with a clipboard, sound and pointer updates).
+#include "channelserver.h"
+#include "freerdpclient.h"
+#include "rdpcertificate.h"
+#include "rdpreason.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int kWait = 20000; // generous bound for one connect on a busy machine
+
+QString hex(const QString& s) {
+    return QString::fromLatin1(s.toUtf8().toHex());
+}
+
+QImage twoColours(int w, int h, QColor top, QColor bottom) {
+    QImage img(w, h, QImage::Format_ARGB32);
+    img.fill(top);
+    for (int y = h / 2; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixelColor(x, y, bottom);
+    return img;
+}
+
+} // namespace
+
+class TestRdpChannels : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ChannelServer> server_;
+    QTemporaryDir config_;
+
+    std::unique_ptr<FreeRdpClient> connected() {
+        auto c = std::make_unique<FreeRdpClient>();
+        c->resize(1024, 768);
+        c->setServer(QStringLiteral("127.0.0.1"));
+        c->setRDPPort(server_->port());
+        c->setUserName(server_->user());
+        c->setClearTextPassword(server_->password());
+        c->setDesktopWidth(1024);
+        c->setDesktopHeight(768);
+        c->setColorDepth(32);
+        c->setkeepAliveInterval(1800000);
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        c->show();
+        c->Connect();
+        if (!up.wait(kWait))
+            return nullptr;
+        return c;
+    }
+
+    // Sends cmd until its answer starts with want (a channel may still be
+    // coming up) and returns the last answer. Not inside QTRY_*: those
+    // evaluate their expression more than once.
+    QString retry(const QString& cmd, const QString& want = QStringLiteral("OK")) {
+        QDeadlineTimer deadline(kWait);
+        QString answer;
+        do {
+            answer = server_->command(cmd);
+            if (answer.startsWith(want))
+                break;
+            QTest::qWait(50);
+        } while (!deadline.hasExpired());
+        return answer;
+    }
+
+    static QWidget* view(FreeRdpClient* c) {
+        return c->findChild<QWidget*>(QStringLiteral("FreeRdpView"));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("HOME", config_.path().toLocal8Bit());
+        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
+                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+            answer(RdpCertificateAnswer::AcceptAlways);
+            return nullptr;
+        });
+        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
+                                                  QStringLiteral("S3cret-pass"));
+        QVERIFY2(server_->start(), qPrintable(server_->error()));
+    }
+
+    void cleanupTestCase() {
+        server_.reset();
+        SetRdpCertificatePrompt({});
+    }
+
+    // Text both ways, CJK and line ends included; the server's copy lands on
+    // the local clipboard, the local one is given when the server pastes.
+    void clipboardText() {
+        auto c = connected();
+        QVERIFY(c);
+        const QString remote = QStringLiteral("远程 text\nline 2");
+        QCOMPARE(retry(QStringLiteral("clip-text ") + hex(remote)), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), remote, kWait);
+
+        const QString local = QStringLiteral("本地 text\nline 2");
+        QApplication::clipboard()->setText(local);
+        // The server sees Windows line ends.
+        QString expected = local;
+        expected.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+        QCOMPARE(retry(QStringLiteral("get-text"), QStringLiteral("OK ") + hex(expected)),
+                 QStringLiteral("OK ") + hex(expected));
+    }
+
+    void clipboardImage() {
+        auto c = connected();
+        QVERIFY(c);
+        QCOMPARE(retry(QStringLiteral("clip-image")), QStringLiteral("OK"));
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->image().isNull(), kWait);
+        const QImage got = QApplication::clipboard()->image();
+        QCOMPARE(got.size(), QSize(16, 8));
+        QCOMPARE(got.pixelColor(0, 0), QColor(Qt::red)); // DIB rows bottom-up: not flipped
+        QCOMPARE(got.pixelColor(0, 7), QColor(Qt::blue));
+
+        QApplication::clipboard()->setImage(twoColours(32, 16, Qt::green, Qt::yellow));
+        QCOMPARE(retry(QStringLiteral("get-image"), QStringLiteral("OK 32 16")),
+                 QStringLiteral("OK 32 16 #00ff00 #ffff00"));
+    }
+
+    // The server asks for a kind the client does not hold: it gets a failure
+    // at once, not silence.
+    void clipboardRequestAlwaysAnswered() {
+        auto c = connected();
+        QVERIFY(c);
+        QApplication::clipboard()->setText(QStringLiteral("only text"));
+        QCOMPARE(retry(QStringLiteral("get-text")),
+                 QStringLiteral("OK ") + hex(QStringLiteral("only text")));
+        QApplication::clipboard()->clear();
+        QVERIFY(retry(QStringLiteral("get-text"), QStringLiteral("ERR client offers no such"))
+                    .startsWith(QLatin1String("ERR client offers no such")));
+    }
+
+    void pointerShapes() {
+        auto c = connected();
+        QVERIFY(c);
+        QWidget* v = view(c.get());
+        QVERIFY(v);
+        // 32-bit with alpha: left half red, right half clear; hot spot kept.
+        QVERIFY(server_->ok(QStringLiteral("pointer-color")));
+        QTRY_COMPARE_WITH_TIMEOUT(v->cursor().shape(), Qt::BitmapCursor, kWait);
+        QImage img = v->cursor().pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.size(), QSize(16, 16));
+        QCOMPARE(v->cursor().hotSpot(), QPoint(5, 7));
+        QCOMPARE(img.pixelColor(2, 2), QColor(Qt::red));
+        QCOMPARE(img.pixelColor(12, 2).alpha(), 0);
+
+        // Hidden, then the default arrow.
+        QVERIFY(server_->ok(QStringLiteral("pointer-null")));
+        QTRY_COMPARE_WITH_TIMEOUT(v->cursor().shape(), Qt::BlankCursor, kWait);
+        QVERIFY(server_->ok(QStringLiteral("pointer-default")));
+        QTRY_COMPARE_WITH_TIMEOUT(v->cursor().shape(), Qt::ArrowCursor, kWait);
+
+        // Monochrome masks: AND 0 XOR 0 is black, AND 1 XOR 0 is clear.
+        QVERIFY(server_->ok(QStringLiteral("pointer-mono")));
+        QTRY_COMPARE_WITH_TIMEOUT(v->cursor().hotSpot(), QPoint(1, 2), kWait);
+        img = v->cursor().pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+        QCOMPARE(img.pixelColor(2, 2), QColor(Qt::black));
+        QCOMPARE(img.pixelColor(12, 2).alpha(), 0);
+
+        // Back to the first one from the cache.
+        QVERIFY(server_->ok(QStringLiteral("pointer-cached 0")));
+        QTRY_COMPARE_WITH_TIMEOUT(v->cursor().hotSpot(), QPoint(5, 7), kWait);
+    }
+
+    // This machine has no sound device: the server's sound is accepted and
+    // the session stays up.
+    void soundWithoutDevice() {
+        auto c = connected();
+        QVERIFY(c);
+        QSignalSpy down(c.get(), &RdpClient::OnDisconnected);
+        QCOMPARE(retry(QStringLiteral("sound")), QStringLiteral("OK"));
+        QVERIFY(server_->ok(QStringLiteral("sound")));
+        QTest::qWait(1000);
+        QCOMPARE(down.count(), 0);
+        QCOMPARE(c->Connected(), qint16(1));
+        QVERIFY(server_->ok(QStringLiteral("sound")));
+    }
+
+    // A dropped connection comes back without the tab noticing more than a
+    // "reconnecting" state; the user's own disconnect and a logoff stay ended.
+    void reconnectAfterDrop() {
+        auto c = connected();
+        QVERIFY(c);
+        const int before = server_->command(QStringLiteral("sessions")).mid(3).toInt();
+        QSignalSpy down(c.get(), &RdpClient::OnDisconnected);
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        QSignalSpy state(c.get(), &FreeRdpClient::reconnectingChanged);
+        QVERIFY(server_->ok(QStringLiteral("drop")));
+        QTRY_VERIFY_WITH_TIMEOUT(state.count() >= 2, kWait);
+        QCOMPARE(state.first().at(0).toBool(), true);
+        QCOMPARE(state.last().at(0).toBool(), false);
+        QCOMPARE(down.count(), 0);
+        QCOMPARE(up.count(), 0); // the tab stays connected throughout
+        QCOMPARE(c->Connected(), qint16(1));
+        QCOMPARE(server_->command(QStringLiteral("sessions")).mid(3).toInt(), before + 1);
+        // The channels work on the new connection.
+        QCOMPARE(retry(QStringLiteral("pointer-null")), QStringLiteral("OK"));
+        QTRY_COMPARE_WITH_TIMEOUT(view(c.get())->cursor().shape(), Qt::BlankCursor, kWait);
+    }
+
+    void noReconnect_data() {
+        QTest::addColumn<bool>("byUser");
+        QTest::newRow("user disconnects") << true;
+        QTest::newRow("server logs off") << false;
+    }
+    void noReconnect() {
+        QFETCH(bool, byUser);
+        auto c = connected();
+        QVERIFY(c);
+        const int before = server_->command(QStringLiteral("sessions")).mid(3).toInt();
+        QSignalSpy down(c.get(), &RdpClient::OnDisconnected);
+        QSignalSpy state(c.get(), &FreeRdpClient::reconnectingChanged);
+        if (byUser)
+            c->Disconnect();
+        else
+            QVERIFY(server_->ok(QStringLiteral("logoff")));
+        QTRY_COMPARE_WITH_TIMEOUT(down.count(), 1, kWait); // may come during the command
+        QTest::qWait(2500);                                // longer than the pause before a try
+        QCOMPARE(state.count(), 0);
+        QCOMPARE(c->Connected(), qint16(0));
+        QCOMPARE(server_->command(QStringLiteral("sessions")).mid(3).toInt(), before);
+        QCOMPARE(down.first().at(1).toInt(), byUser ? RdpReason::Local : RdpReason::ByServer);
+    }
+};
+
+QTEST_MAIN(TestRdpChannels)
+#include "tst_rdpchannels.moc"
