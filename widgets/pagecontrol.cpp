@@ -450,8 +450,17 @@ void PageControl::setActivePage(TabSheet* page) {
 }
 
 void PageControl::showActive(TabSheet* previous) {
-    if (previous && previous != active_ && previous->pageControl_ == this)
+    if (previous && previous != active_ && previous->pageControl_ == this) {
+        // A few hundred pages per holder: taking a page out of its parent
+        // searches that parent's children, and closing every tab one by one
+        // (the window's teardown) did so over all of them.
+        if (holder_->children().size() >= kPagesPerHolder) {
+            holder_ = new QWidget(this);
+            holder_->setObjectName(QStringLiteral("HiddenPages"));
+            holder_->hide();
+        }
         previous->setParent(holder_);
+    }
     if (active_) {
         if (active_->parentWidget() != area_)
             active_->setParent(area_);

@@ -124,7 +124,8 @@ private:
     std::function<QPixmap(int)> images_;
     TabStrip* strip_;
     QWidget* area_;   // holds the active page, and new pages hidden
-    QWidget* holder_; // holds the others, hidden
+    QWidget* holder_; // holds the others, hidden (the latest of several)
+    static constexpr int kPagesPerHolder = 256;
     QToolButton* menuButton_;
     QMenu* tabMenu_;
 };
