@@ -11,9 +11,13 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
+#include <QWindow>
 
 #include <memory>
 
@@ -42,9 +46,10 @@ class TestRdpChannels : public QObject {
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
 
-    std::unique_ptr<FreeRdpClient> connected() {
+    std::unique_ptr<FreeRdpClient> connected(QSize size = QSize(1024, 768)) {
         auto c = std::make_unique<FreeRdpClient>();
-        c->resize(1024, 768);
+        c->resize(size);
+        c->setSmoothScroll(1);
         c->setServer(QStringLiteral("127.0.0.1"));
         c->setRDPPort(server_->port());
         c->setUserName(server_->user());
@@ -212,6 +217,48 @@ private slots:
         // The channels work on the new connection.
         QCOMPARE(retry(QStringLiteral("pointer-null")), QStringLiteral("OK"));
         QTRY_COMPARE_WITH_TIMEOUT(view(c.get())->cursor().shape(), Qt::BlankCursor, kWait);
+    }
+
+    // A 1024 x 768 desktop in the 917 x 547 of the default window: scroll
+    // bars; a click after scrolling reaches the server at the desktop point
+    // under the mouse; the wheel goes to the server, not to the scroll bars.
+    void scrolling() {
+        auto c = connected(QSize(917, 547));
+        QVERIFY(c);
+        QScrollArea* area = c->scroller();
+        QVERIFY(area);
+        QTRY_COMPARE_WITH_TIMEOUT(area->widget()->size(), QSize(1024, 768), kWait);
+        QScrollBar* h = area->horizontalScrollBar();
+        QScrollBar* v = area->verticalScrollBar();
+        QTRY_VERIFY_WITH_TIMEOUT(h->isVisible() && v->isVisible(), kWait);
+        h->setValue(h->maximum());
+        v->setValue(v->maximum());
+        const QSize port = area->viewport()->size();
+        QCOMPARE(h->value(), 1024 - port.width());
+        QCOMPARE(v->value(), 768 - port.height());
+
+        // Through the window, as a real click comes: 10,20 inside the viewport.
+        const QPoint inPort(10, 20);
+        const QPoint inWindow = area->viewport()->mapTo(c->window(), inPort);
+        QTest::mouseClick(c->window()->windowHandle(), Qt::LeftButton, {}, inWindow);
+        const QString want = QStringLiteral("OK %1 %2").arg(h->value() + 10).arg(v->value() + 20);
+        QCOMPARE(retry(QStringLiteral("mouse"), want).section(QLatin1Char(' '), 0, 2), want);
+
+        const int hBefore = h->value(), vBefore = v->value();
+        QWheelEvent wheel(QPointF(inPort), area->viewport()->mapToGlobal(QPointF(inPort)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->widget(), &wheel);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            server_->command(QStringLiteral("mouse")).section(QLatin1Char(' '), 3).toUInt() &
+                0x0200, // PTR_FLAGS_WHEEL
+            kWait);
+        QCOMPARE(h->value(), hBefore);
+        QCOMPARE(v->value(), vBefore);
+
+        // A desktop smaller than the tab sits at the top-left, no scroll bars.
+        c->resize(1200, 900);
+        QTRY_VERIFY_WITH_TIMEOUT(!h->isVisible() && !v->isVisible(), kWait);
+        QCOMPARE(area->widget()->pos(), QPoint(0, 0));
     }
 
     void noReconnect_data() {

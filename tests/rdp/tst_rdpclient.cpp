@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -294,6 +295,31 @@ private slots:
         QVERIFY2(
             c->earlyWakes() > 0,
             qPrintable(QStringLiteral("%1 of %2").arg(c->earlyWakes()).arg(c->connectSleeps())));
+    }
+
+    // A desktop larger than the tab scrolls: at the bottom-right the view
+    // shows the server's bottom-right corner.
+    void scrolledViewShowsServerScreen() {
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->resize(917, 547);
+        c->setSmoothScroll(1);
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        c->show();
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        const QString shot = QDir(config_.path()).filePath(QStringLiteral("scrolled.png"));
+        QVERIFY(server_->command(QStringLiteral("grab ") + shot));
+        const QImage expected(shot);
+        QTRY_VERIFY_WITH_TIMEOUT(matchShare(c->frame(), expected) > 0.99, kWait);
+
+        QScrollArea* area = c->scroller();
+        area->horizontalScrollBar()->setValue(area->horizontalScrollBar()->maximum());
+        area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+        const QSize port = area->viewport()->size();
+        QVERIFY(port.width() < 1024 && port.height() < 768);
+        const QRect corner(QPoint(1024 - port.width(), 768 - port.height()), port);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            matchShare(area->viewport()->grab().toImage(), expected.copy(corner)) > 0.99, kWait);
     }
 
     void colourDepths_data() {

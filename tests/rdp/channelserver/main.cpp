@@ -22,6 +22,7 @@
 //   drop                 break the client's connection (a network failure)
 //   logoff               tell the client it was logged off, then close
 //   sessions             "OK n": connections that reached the desktop so far
+//   mouse                "OK x y w": the last button press, the last wheel flags
 // Ends when stdin closes.
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/wtsvc.h>
@@ -419,7 +420,16 @@ BOOL onKeyboard(rdpInput*, UINT16, UINT16) {
 BOOL onUnicode(rdpInput*, UINT16, UINT16) {
     return TRUE;
 }
-BOOL onMouse(rdpInput*, UINT16, UINT16, UINT16) {
+// The last button press and wheel turn, for the "mouse" command.
+int lastPressX = -1, lastPressY = -1;
+unsigned lastWheel = 0;
+BOOL onMouse(rdpInput*, UINT16 flags, UINT16 x, UINT16 y) {
+    if ((flags & PTR_FLAGS_DOWN) && (flags & (PTR_FLAGS_BUTTON1 | PTR_FLAGS_BUTTON2))) {
+        lastPressX = x;
+        lastPressY = y;
+    }
+    if (flags & (PTR_FLAGS_WHEEL | PTR_FLAGS_HWHEEL))
+        lastWheel = flags;
     return TRUE;
 }
 
@@ -537,6 +547,11 @@ void command(const std::string& line) {
     std::istringstream in(line);
     std::string cmd;
     in >> cmd;
+    if (cmd == "mouse") {
+        reply("OK " + std::to_string(lastPressX) + " " + std::to_string(lastPressY) + " " +
+              std::to_string(lastWheel));
+        return;
+    }
     if (cmd == "sessions") {
         reply("OK " + std::to_string(sessions));
         return;
