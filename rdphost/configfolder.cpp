@@ -1,8 +1,8 @@
 #include "configfolder.h"
+#include "homefolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +11,6 @@
 #include <cstring>
 
 namespace {
-
-std::string home() {
-    if (const char* h = std::getenv("HOME"); h && *h)
-        return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return std::string();
-}
 
 // mkdir -p, each folder it makes 0700; an existing one is left as it is.
 bool makeFolders(const std::string& path) {
@@ -59,7 +51,7 @@ void tightenFolder(const std::string& folder) {
 
 std::string FreeRdpConfigFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    const std::string base = xdg && *xdg ? std::string(xdg) : home() + "/.config";
+    const std::string base = xdg && *xdg ? std::string(xdg) : HomeFolder() + "/.config";
     return base + "/freerdp";
 }
 

@@ -1,22 +1,19 @@
 #include "redirect.h"
+#include "homefolder.h"
 
 #include <freerdp/client/cmdline.h>
 #include <freerdp/settings.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
+// With no home folder known, the root is what the drive shows.
 std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return home;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir)
-        return pw->pw_dir;
-    return "/";
+    const std::string home = HomeFolder();
+    return home.empty() ? "/" : home;
 }
 
 bool addDevice(rdpSettings* settings, std::vector<std::string> params) {
