@@ -10,7 +10,7 @@ constexpr int DnsFailed = 260;            // the host name did not resolve
 constexpr int OutOfMemory = 262;          // no framebuffer for the desktop size
 constexpr int ConnectFailed = 516;        // no connection to the port
 constexpr int InternalError = 1032;       // the session host could not start, refused the
-                                          // settings, crashed or stopped answering
+                                          // settings, crashed or was killed
 constexpr int BadAddress = 2052;          // the address or port cannot be used
 constexpr int LogonFailed = 2055;         // wrong user name or password
 constexpr int ConnectionLost = 2308;      // the connection broke
@@ -18,4 +18,5 @@ constexpr int SecurityFailed = 2820;      // no security layer both sides accept
 constexpr int CertificateRejected = 4360; // the server certificate was not trusted
 constexpr int StandardSecurityOnly = 2824; // the server offers neither NLA nor TLS: refused
 constexpr int ConfigFolderFailed = 2825;   // FreeRDP's config folder cannot be made or used
+constexpr int HostNotResponding = 2826;    // the connected session host stopped answering
 } // namespace RdpReason

@@ -30,6 +30,8 @@ QString RdpReasonText(int reason) {
                               "为保护密码已拒绝连接！");
     case RdpReason::ConfigFolderFailed:
         return QStringLiteral("无法创建FreeRDP配置文件夹，无法保存服务器证书！");
+    case RdpReason::HostNotResponding:
+        return QStringLiteral("远程会话进程无响应，已结束！");
     default:
         return QStringLiteral("远程桌面连接已断开（%1）！").arg(reason);
     }

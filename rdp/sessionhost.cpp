@@ -43,6 +43,11 @@ sessionmsg::Settings toMessage(const RdpSettings& s, bool onScreen) {
     return m;
 }
 
+int& pingOverride() {
+    static int ms = 0;
+    return ms;
+}
+
 QString text(sessionmsg::Reader& r) {
     return QString::fromStdString(r.str());
 }
@@ -54,6 +59,10 @@ SessionHost::SessionHost(RdpClient* client)
 
 SessionHost::~SessionHost() {
     shutdown();
+}
+
+void SessionHost::setPingInterval(int ms) {
+    pingOverride() = qMax(0, ms);
 }
 
 void SessionHost::start(const RdpSettings& s, bool onScreen) {
@@ -112,6 +121,7 @@ void SessionHost::stop() {
     if (fd_ < 0)
         return;
     closePrompt();
+    stopPings(); // ending anyway, within its own grace
     post(sessionmsg::Writer(sessionmsg::Stop));
     if (!stopTimer_) {
         stopTimer_ = new QTimer(this);
@@ -127,8 +137,9 @@ void SessionHost::shutdown() {
     close();
 }
 
-void SessionHost::close() {
+void SessionHost::close(int killGraceMs) {
     closePrompt();
+    stopPings();
     if (stopTimer_)
         stopTimer_->stop();
     if (notifier_) {
@@ -140,16 +151,45 @@ void SessionHost::close() {
         ::close(fd_); // the host exits when it sees this
         fd_ = -1;
     }
-    hostprocess::Retire(child_, kKillGraceMs);
+    hostprocess::Retire(child_, killGraceMs);
     child_ = hostprocess::Child();
     frame_.release();
 }
 
-void SessionHost::finish(int reason) {
+void SessionHost::finish(int reason, int killGraceMs) {
     if (fd_ < 0)
         return;
-    close();
+    close(killGraceMs);
     emit ended(reason);
+}
+
+// Only while connected: a connect in progress is legitimately blocked in
+// FreeRDP (stop() covers that one), and so is a reconnect.
+void SessionHost::startPings() {
+    unanswered_ = 0;
+    if (!pingTimer_) {
+        pingTimer_ = new QTimer(this);
+        connect(pingTimer_, &QTimer::timeout, this, &SessionHost::ping);
+    }
+    pingTimer_->start(pingOverride() > 0 ? pingOverride() : kPingMs);
+}
+
+void SessionHost::stopPings() {
+    if (pingTimer_)
+        pingTimer_->stop();
+    unanswered_ = 0;
+}
+
+void SessionHost::ping() {
+    if (unanswered_ >= kMissedPings) {
+        qWarning("Remote desktop session host %d stopped answering; ending it", int(child_.pid));
+        // Stuck or stopped, it cannot leave on its own: no grace.
+        finish(RdpReason::HostNotResponding, 0);
+        return;
+    }
+    // A full socket loses the ping: it counts as unanswered all the same.
+    post(sessionmsg::Writer(sessionmsg::Ping).u32(++pingId_));
+    ++unanswered_;
 }
 
 void SessionHost::onReadable() {
@@ -183,8 +223,14 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
     }
     switch (r.type()) {
     case sessionmsg::Connected:
-        if (!stopTimer_ || !stopTimer_->isActive()) // not when ending anyway
+        if (!stopTimer_ || !stopTimer_->isActive()) { // not when ending anyway
+            startPings();
             emit connected();
+        }
+        return true;
+    case sessionmsg::Pong:
+        // Any answer will do: a late one still shows the loop is turning.
+        unanswered_ = 0;
         return true;
     case sessionmsg::Frame: {
         const quint32 w = r.u32();
@@ -277,6 +323,7 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
         return true;
     }
     case sessionmsg::Reconnecting: {
+        stopPings(); // the host waits on the server again until Connected
         const quint32 n = r.u32();
         if (r.ok())
             emit reconnecting(int(qMin<quint32>(n, 1000)));

@@ -62,6 +62,13 @@ public:
 
     static constexpr int kStopGraceMs = 1000;
     static constexpr int kKillGraceMs = 300;
+    // While connected the host is pinged every kPingMs; one that leaves
+    // kMissedPings in a row unanswered is stuck and is ended.
+    static constexpr int kPingMs = 5000;
+    static constexpr int kMissedPings = 3;
+    // Tests only: pings every ms instead (0 restores kPingMs); for sessions
+    // that connect afterwards.
+    static void setPingInterval(int ms);
 
 signals:
     void connected();
@@ -82,8 +89,11 @@ private:
     bool handle(const char* data, size_t size, int passedFd, QRect* damage);
     void ask(const RdpCertificateInfo& info, quint32 id);
     void closePrompt();
-    void finish(int reason);
-    void close();
+    void startPings();
+    void stopPings();
+    void ping();
+    void finish(int reason, int killGraceMs = kKillGraceMs);
+    void close(int killGraceMs = kKillGraceMs);
     // Never waits: a host that does not read loses the message.
     bool post(const sessionmsg::Writer& w, int passFd = -1);
 
@@ -92,6 +102,9 @@ private:
     hostprocess::Child child_;
     QSocketNotifier* notifier_ = nullptr;
     QTimer* stopTimer_ = nullptr;
+    QTimer* pingTimer_ = nullptr;
+    quint32 pingId_ = 0;
+    int unanswered_ = 0; // pings sent since the last Pong
     SharedFrame frame_;
     std::unique_ptr<char[]> buf_;
     std::shared_ptr<void> prompt_; // our place in the certificate question

@@ -28,6 +28,9 @@
 //   ClipboardRequest   u8 clip::Kind: the window wants the server's content
 //   ClipboardAnswer    u8 clip::Kind, blob: the local content the server
 //                      asked for (ClipboardAsk); empty when there is none
+//   Ping               u32 id: sent now and then while connected; the host
+//                      answers Pong from its session loop, so a host whose
+//                      loop is stuck stays silent and is ended
 //
 // Host -> window
 //   Connected          the session is up
@@ -50,6 +53,7 @@
 //                      blob: the pixels of an Image pointer
 //   Reconnecting       u32 try (from 1): the connection dropped and is being
 //                      made again; Connected follows when it is back
+//   Pong               u32 id: the answer to Ping with that id
 //
 // A blob is a u32 byte count; the bytes travel in a sealed memfd passed with
 // the message (none when the count is 0). Content kinds and pixel layouts
@@ -86,6 +90,7 @@ enum Type : uint16_t {
     ClipboardOffer = 8,
     ClipboardRequest = 9,
     ClipboardAnswer = 10,
+    Ping = 11,
 
     Connected = 100,
     Frame = 101,
@@ -98,6 +103,7 @@ enum Type : uint16_t {
     ClipboardAsk = 108,
     Pointer = 109,
     Reconnecting = 110,
+    Pong = 111,
 };
 
 enum CertificateReply : uint8_t { Reject = 0, AcceptOnce = 1, AcceptAlways = 2 };

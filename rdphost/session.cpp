@@ -253,6 +253,14 @@ void Session::onMessage(sessionmsg::Reader& r, int passedFd) {
             post({sessionmsg::Visible, on, 0, 0});
         break;
     }
+    case sessionmsg::Ping: {
+        // Answered by the session loop, not here: the reader thread would
+        // answer even while the loop is stuck.
+        const uint32_t id = r.u32();
+        if (r.ok())
+            post({sessionmsg::Ping, id, 0, 0});
+        break;
+    }
     case sessionmsg::ClipboardOffer: {
         const uint8_t kinds = r.u8();
         if (r.ok())
@@ -367,6 +375,9 @@ void Session::drainInput() {
             break;
         case sessionmsg::ClipboardAnswer:
             clipboard_.answerLocal(clip::Kind(e.a), e.data);
+            break;
+        case sessionmsg::Ping:
+            link_.send(sessionmsg::Writer(sessionmsg::Pong).u32(e.a));
             break;
         default:
             break;

@@ -7,6 +7,7 @@
 #include "hostprocess.h"
 #include "rdpcertificate.h"
 #include "rdpreason.h"
+#include "sessionhost.h"
 #include "shadowserver.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -519,6 +521,42 @@ private slots:
         QVERIFY(disconnected.wait(kWait));
         QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
         QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
+    }
+
+    // A connected host whose loop stops answering (stopped here) ends on its
+    // own with its reason within the ping bound (shortened here), and is
+    // killed and reaped; a live one answers its pings, and the other session
+    // carries on.
+    void stuckHostEndsOnItsOwn() {
+        SessionHost::setPingInterval(200);
+        const auto restore = qScopeGuard([] { SessionHost::setPingInterval(0); });
+        std::unique_ptr<FreeRdpClient> a(newClient());
+        std::unique_ptr<FreeRdpClient> b(newClient());
+        QSignalSpy aUp(a.get(), &RdpClient::OnConnected);
+        QSignalSpy bUp(b.get(), &RdpClient::OnConnected);
+        QSignalSpy aEnded(a.get(), &RdpClient::OnDisconnected);
+        QSignalSpy bEnded(b.get(), &RdpClient::OnDisconnected);
+        a->Connect();
+        b->Connect();
+        QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
+        QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
+        QTest::qWait(10 * 200); // many more pings than may go unanswered
+        QCOMPARE(aEnded.count(), 0);
+
+        const pid_t host = a->hostPid();
+        QCOMPARE(::kill(host, SIGSTOP), 0);
+        // Well inside the default bound (3 x 5 s): the shortened one applies.
+        QVERIFY(aEnded.wait(10000));
+        QCOMPARE(aEnded.first().at(1).toInt(), RdpReason::HostNotResponding);
+        QCOMPARE(a->Connected(), qint16(0));
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
+
+        QVERIFY(server_->command(QStringLiteral("root #3050e0")));
+        QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
+                                 kWait);
+        QCOMPARE(b->Connected(), qint16(1));
+        QCOMPARE(bEnded.count(), 0);
+        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
     }
 
     // FreeRDP runs in the session hosts only, never in the window's process.
