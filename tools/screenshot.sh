@@ -15,11 +15,12 @@ build=${VELMORA_BUILD:-$root/build/screenshot}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
 fi
-cmake --build "$build" --target velmora velmora_initial_db > /dev/null
+cmake --build "$build" --target velmora velmora-rdphost velmora_initial_db > /dev/null
 cmake -S "$root/tools/screenshot" -B "$build/screenshot-driver" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release > /dev/null
 cmake --build "$build/screenshot-driver" > /dev/null
 velmora=$(find "$build/app" -maxdepth 1 -type f -name velmora -perm -u+x | head -1)
+host="$(dirname "$velmora")/velmora-rdphost"
 driver="$build/screenshot-driver/libvelmora_shot_driver.so"
 initial_db="$build/generated/rdp.db"
 
@@ -58,7 +59,8 @@ else
   echo "no shadow server script; the picture shows no session" >&2
 fi
 
-cp "$velmora" "$work/velmora"
+# The program and the session host it starts for every connected tab.
+cp "$velmora" "$host" "$work/"
 cp "$initial_db" "$work/rdp.db"
 bash "$root/tools/keyed-sql.sh" "$work/rdp.db" <<SQL
 insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,isconsole,
