@@ -5,6 +5,7 @@
 #include "remotecursor.h"
 #include "sessionhost.h"
 
+#include <QCursor>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -60,6 +61,12 @@ void FreeRdpClient::Connect() {
         connect(host_, &SessionHost::resized, this, [this] { placeView(); });
         connect(host_, &SessionHost::pointerChanged, this,
                 [this](const PointerShape& shape) { view_->setCursor(CursorFromShape(shape)); });
+        // The server moves the pointer (a dialog's default button, a game):
+        // only while the user works in this session.
+        connect(host_, &SessionHost::pointerMoved, this, [this](const QPoint& p) {
+            if (view_->hasFocus() && view_->rect().contains(p))
+                QCursor::setPos(view_->mapToGlobal(p));
+        });
         connect(host_, &SessionHost::reconnecting, this,
                 [this](int attempt) { setReconnecting(true, attempt); });
         connect(host_, &SessionHost::clipboardOffered, this, [this](clip::Kinds kinds) {

@@ -322,6 +322,13 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
             emit pointerChanged(shape);
         return true;
     }
+    case sessionmsg::PointerPosition: {
+        const int x = r.u16();
+        const int y = r.u16();
+        if (r.ok())
+            emit pointerMoved(QPoint(x, y));
+        return true;
+    }
     case sessionmsg::Reconnecting: {
         stopPings(); // the host waits on the server again until Connected
         const quint32 n = r.u32();

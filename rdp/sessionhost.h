@@ -79,6 +79,7 @@ signals:
     void clipboardData(clip::Kind kind, const QByteArray& data);
     void clipboardAsked(clip::Kind kind);
     void pointerChanged(const PointerShape& shape);
+    void pointerMoved(const QPoint& desktopPoint);
     // The connection dropped and try n (from 1) is under way; connected()
     // follows when it is back, ended() when the tries are spent.
     void reconnecting(int attempt);

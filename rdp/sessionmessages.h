@@ -54,6 +54,7 @@
 //   Reconnecting       u32 try (from 1): the connection dropped and is being
 //                      made again; Connected follows when it is back
 //   Pong               u32 id: the answer to Ping with that id
+//   PointerPosition    u16 x, u16 y: the server moved the pointer there
 //
 // A blob is a u32 byte count; the bytes travel in a sealed memfd passed with
 // the message (none when the count is 0). Content kinds and pixel layouts
@@ -104,6 +105,7 @@ enum Type : uint16_t {
     Pointer = 109,
     Reconnecting = 110,
     Pong = 111,
+    PointerPosition = 112,
 };
 
 enum CertificateReply : uint8_t { Reject = 0, AcceptOnce = 1, AcceptAlways = 2 };

@@ -472,3 +472,7 @@ void Session::pointerShape(const PointerShape& shape) {
                  .u16(shape.hotY),
              shape.argb);
 }
+
+void Session::pointerPosition(int x, int y) {
+    link_.send(sessionmsg::Writer(sessionmsg::PointerPosition).u16(uint16_t(x)).u16(uint16_t(y)));
+}

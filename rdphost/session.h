@@ -51,7 +51,7 @@ public:
     void remoteData(clip::Kind kind, const std::string& data) override;
     void localRequested(clip::Kind kind) override;
     void pointerShape(const PointerShape& shape) override;
-    void pointerPosition(int, int) override {} // the local pointer is the user's
+    void pointerPosition(int x, int y) override;
 
 private:
     struct Input {

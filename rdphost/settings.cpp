@@ -81,6 +81,9 @@ bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
     // sound plays here, silent where there is no device (sound.cpp). No
     // graphics pipeline, so no H.264 and no dynamic channels.
     w.flag(FreeRDP_RedirectClipboard, true);
+    // FreeRDP passes the server's pointer moves on only with this; the host
+    // has no display to grab anything in, the window decides (pointer.cpp).
+    w.flag(FreeRDP_GrabMouse, true);
     w.flag(FreeRDP_AudioCapture, false);
     w.flag(FreeRDP_SupportGraphicsPipeline, false);
     w.flag(FreeRDP_SupportDisplayControl, false);

@@ -178,6 +178,13 @@ private slots:
         QCOMPARE(img.pixelColor(2, 2), QColor(Qt::black));
         QCOMPARE(img.pixelColor(12, 2).alpha(), 0);
 
+        // The server moves the pointer while the session has the keyboard.
+        c->activateWindow();
+        v->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(v->hasFocus(), kWait);
+        QVERIFY(server_->ok(QStringLiteral("pointer-pos 100 200")));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), v->mapToGlobal(QPoint(100, 200)), kWait);
+
         // Back to the first one from the cache.
         QVERIFY(server_->ok(QStringLiteral("pointer-cached 0")));
         QTRY_COMPARE_WITH_TIMEOUT(v->cursor().hotSpot(), QPoint(5, 7), kWait);
