@@ -120,6 +120,33 @@ private:
     std::unique_ptr<ShadowServer> server_;
     QTemporaryDir config_;
 
+    // Two sessions on the server, both connected, their endings recorded.
+    struct TwoSessions {
+        explicit TwoSessions(TestRdpClient* t)
+            : server(t->server_.get()), a(t->newClient()), b(t->newClient()),
+              aEnded(a.get(), &RdpClient::OnDisconnected),
+              bEnded(b.get(), &RdpClient::OnDisconnected) {
+            QSignalSpy aUp(a.get(), &RdpClient::OnConnected);
+            QSignalSpy bUp(b.get(), &RdpClient::OnConnected);
+            a->Connect();
+            b->Connect();
+            QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
+            QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
+        }
+        // The second session still shows what the server does.
+        void checkBStillServed() {
+            QVERIFY(server->command(QStringLiteral("root #3050e0")));
+            QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
+                                     kWait);
+            QCOMPARE(b->Connected(), qint16(1));
+            QCOMPARE(bEnded.count(), 0);
+            QVERIFY(server->command(QStringLiteral("pattern #c03020 #2060d0")));
+        }
+        ShadowServer* server;
+        std::unique_ptr<FreeRdpClient> a, b;
+        QSignalSpy aEnded, bEnded;
+    };
+
     FreeRdpClient* newClient(const QString& password = QString()) {
         auto* c = new FreeRdpClient;
         c->resize(1024, 768);
@@ -472,17 +499,12 @@ private slots:
     // A host that crashes ends only its own session, with a reason; the
     // other session and this process carry on.
     void crashedHostEndsOnlyItsSession() {
-        std::unique_ptr<FreeRdpClient> a(newClient());
-        std::unique_ptr<FreeRdpClient> b(newClient());
-        QSignalSpy aUp(a.get(), &RdpClient::OnConnected);
-        QSignalSpy bUp(b.get(), &RdpClient::OnConnected);
-        QSignalSpy aEnded(a.get(), &RdpClient::OnDisconnected);
-        QSignalSpy bEnded(b.get(), &RdpClient::OnDisconnected);
-        a->Connect();
-        b->Connect();
-        QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
-        QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
-        QVERIFY(a->hostPid() != b->hostPid());
+        TwoSessions two(this);
+        if (QTest::currentTestFailed())
+            return;
+        FreeRdpClient* a = two.a.get();
+        QSignalSpy& aEnded = two.aEnded;
+        QVERIFY(a->hostPid() != two.b->hostPid());
 
         QCOMPARE(::kill(a->hostPid(), SIGSEGV), 0);
         QVERIFY(aEnded.wait(kWait));
@@ -491,13 +513,9 @@ private slots:
         QVERIFY(a->frame().isNull());
 
         // The other session still shows what the server does.
-        QVERIFY(server_->command(QStringLiteral("root #3050e0")));
-        QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
-                                 kWait);
-        QCOMPARE(b->Connected(), qint16(1));
-        QCOMPARE(bEnded.count(), 0);
-        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+        two.checkBStillServed();
 
+        QSignalSpy aUp(a, &RdpClient::OnConnected);
         a->Connect(); // and back
         QVERIFY(aUp.wait(kWait));
     }
@@ -530,16 +548,11 @@ private slots:
     void stuckHostEndsOnItsOwn() {
         SessionHost::setPingInterval(200);
         const auto restore = qScopeGuard([] { SessionHost::setPingInterval(0); });
-        std::unique_ptr<FreeRdpClient> a(newClient());
-        std::unique_ptr<FreeRdpClient> b(newClient());
-        QSignalSpy aUp(a.get(), &RdpClient::OnConnected);
-        QSignalSpy bUp(b.get(), &RdpClient::OnConnected);
-        QSignalSpy aEnded(a.get(), &RdpClient::OnDisconnected);
-        QSignalSpy bEnded(b.get(), &RdpClient::OnDisconnected);
-        a->Connect();
-        b->Connect();
-        QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
-        QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
+        TwoSessions two(this);
+        if (QTest::currentTestFailed())
+            return;
+        FreeRdpClient* a = two.a.get();
+        QSignalSpy& aEnded = two.aEnded;
         QTest::qWait(10 * 200); // many more pings than may go unanswered
         QCOMPARE(aEnded.count(), 0);
 
@@ -551,12 +564,7 @@ private slots:
         QCOMPARE(a->Connected(), qint16(0));
         QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
 
-        QVERIFY(server_->command(QStringLiteral("root #3050e0")));
-        QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
-                                 kWait);
-        QCOMPARE(b->Connected(), qint16(1));
-        QCOMPARE(bEnded.count(), 0);
-        QVERIFY(server_->command(QStringLiteral("pattern #c03020 #2060d0")));
+        two.checkBStillServed();
     }
 
     // FreeRDP runs in the session hosts only, never in the window's process.

@@ -480,6 +480,23 @@ void closePeer(freerdp_peer* peer) {
 
 // --- pointer shapes ---
 
+// A new pointer in cache slot `slot` with its hot spot at (hotX, hotY).
+bool sendNewPointer(rdpContext* ctx, UINT32 bpp, UINT32 slot, UINT32 hotX, UINT32 hotY, int w,
+                    int h, std::vector<BYTE>& xorMask, std::vector<BYTE>& andMask) {
+    POINTER_NEW_UPDATE p = {};
+    p.xorBpp = bpp;
+    p.colorPtrAttr.cacheIndex = slot;
+    p.colorPtrAttr.xPos = hotX;
+    p.colorPtrAttr.yPos = hotY;
+    p.colorPtrAttr.width = UINT32(w);
+    p.colorPtrAttr.height = UINT32(h);
+    p.colorPtrAttr.lengthXorMask = UINT32(xorMask.size());
+    p.colorPtrAttr.xorMaskData = xorMask.data();
+    p.colorPtrAttr.lengthAndMask = UINT32(andMask.size());
+    p.colorPtrAttr.andMaskData = andMask.data();
+    return ctx->update->pointer->PointerNew(ctx, &p);
+}
+
 bool sendColorPointer(rdpContext* ctx) {
     const int w = 16, h = 16;
     std::vector<BYTE> xorMask, andMask(size_t(2 * h), 0); // 1-bit rows padded to 2 bytes
@@ -489,18 +506,7 @@ bool sendColorPointer(rdpContext* ctx) {
             const BYTE px[4] = {0x00, 0x00, 0xFF, BYTE(left ? 0xFF : 0x00)}; // BGRA: red or clear
             xorMask.insert(xorMask.end(), px, px + 4);
         }
-    POINTER_NEW_UPDATE p = {};
-    p.xorBpp = 32;
-    p.colorPtrAttr.cacheIndex = 0;
-    p.colorPtrAttr.xPos = 5;
-    p.colorPtrAttr.yPos = 7;
-    p.colorPtrAttr.width = w;
-    p.colorPtrAttr.height = h;
-    p.colorPtrAttr.lengthXorMask = UINT32(xorMask.size());
-    p.colorPtrAttr.xorMaskData = xorMask.data();
-    p.colorPtrAttr.lengthAndMask = UINT32(andMask.size());
-    p.colorPtrAttr.andMaskData = andMask.data();
-    return ctx->update->pointer->PointerNew(ctx, &p);
+    return sendNewPointer(ctx, 32, 0, 5, 7, w, h, xorMask, andMask);
 }
 
 bool sendMonoPointer(rdpContext* ctx) {
@@ -511,18 +517,7 @@ bool sendMonoPointer(rdpContext* ctx) {
         andMask.push_back(0x00);
         andMask.push_back(0xFF);
     }
-    POINTER_NEW_UPDATE p = {};
-    p.xorBpp = 1;
-    p.colorPtrAttr.cacheIndex = 1;
-    p.colorPtrAttr.xPos = 1;
-    p.colorPtrAttr.yPos = 2;
-    p.colorPtrAttr.width = w;
-    p.colorPtrAttr.height = h;
-    p.colorPtrAttr.lengthXorMask = UINT32(xorMask.size());
-    p.colorPtrAttr.xorMaskData = xorMask.data();
-    p.colorPtrAttr.lengthAndMask = UINT32(andMask.size());
-    p.colorPtrAttr.andMaskData = andMask.data();
-    return ctx->update->pointer->PointerNew(ctx, &p);
+    return sendNewPointer(ctx, 1, 1, 1, 2, w, h, xorMask, andMask);
 }
 
 bool sendTone(PeerContext* c) {
