@@ -6,7 +6,7 @@
 #include <QPainter>
 
 FreeRdpView::FreeRdpView(SessionHost* session, QWidget* parent)
-    : QWidget(parent), session_(session), locks_(sessionmsg::wire::SyncNumLock) {
+    : QWidget(parent), session_(session), locks_(wire::SyncNumLock) {
     setObjectName(QStringLiteral("FreeRdpView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -43,11 +43,11 @@ void FreeRdpView::key(QKeyEvent* e, bool down) {
     }
     if (down && !e->isAutoRepeat()) {
         if (code == 0x3A)
-            locks_ ^= sessionmsg::wire::SyncCapsLock;
+            locks_ ^= wire::SyncCapsLock;
         else if (code == 0x45)
-            locks_ ^= sessionmsg::wire::SyncNumLock;
+            locks_ ^= wire::SyncNumLock;
         else if (code == 0x46)
-            locks_ ^= sessionmsg::wire::SyncScrollLock;
+            locks_ ^= wire::SyncScrollLock;
     }
     if (down)
         down_.insert(code);
@@ -97,11 +97,11 @@ namespace {
 quint16 buttonFlag(Qt::MouseButton b) {
     switch (b) {
     case Qt::LeftButton:
-        return sessionmsg::wire::PtrButton1;
+        return wire::PtrButton1;
     case Qt::RightButton:
-        return sessionmsg::wire::PtrButton2;
+        return wire::PtrButton2;
     case Qt::MiddleButton:
-        return sessionmsg::wire::PtrButton3;
+        return wire::PtrButton3;
     default:
         return 0;
     }
@@ -110,7 +110,7 @@ quint16 buttonFlag(Qt::MouseButton b) {
 
 void FreeRdpView::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
-    session_->sendMouse(sessionmsg::wire::PtrMove, p.x(), p.y());
+    session_->sendMouse(wire::PtrMove, p.x(), p.y());
 }
 
 void FreeRdpView::button(QMouseEvent* e, bool down) {
@@ -118,7 +118,7 @@ void FreeRdpView::button(QMouseEvent* e, bool down) {
     if (!flag)
         return;
     const QPoint p = e->position().toPoint();
-    session_->sendMouse(quint16(flag | (down ? sessionmsg::wire::PtrDown : 0)), p.x(), p.y());
+    session_->sendMouse(quint16(flag | (down ? wire::PtrDown : 0)), p.x(), p.y());
 }
 
 void FreeRdpView::mousePressEvent(QMouseEvent* e) {
@@ -143,9 +143,9 @@ void FreeRdpView::wheelEvent(QWheelEvent* e) {
     while (delta != 0) {
         const int step = qBound(-120, delta, 120);
         delta -= step;
-        quint16 flags = horizontal ? sessionmsg::wire::PtrHWheel : sessionmsg::wire::PtrWheel;
+        quint16 flags = horizontal ? wire::PtrHWheel : wire::PtrWheel;
         if (step < 0)
-            flags |= sessionmsg::wire::PtrWheelNegative | quint16((0x100 + step) & 0xFF);
+            flags |= wire::PtrWheelNegative | quint16((0x100 + step) & 0xFF);
         else
             flags |= quint16(step);
         session_->sendMouse(flags, p.x(), p.y());

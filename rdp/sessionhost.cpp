@@ -23,8 +23,8 @@ QString settingsProblem(const RdpSettings& s) {
     return QString();
 }
 
-sessionmsg::Settings toMessage(const RdpSettings& s, bool onScreen) {
-    sessionmsg::Settings m;
+wire::Start toMessage(const RdpSettings& s, bool onScreen) {
+    wire::Start m;
     m.server = RdpAddressHost(s.Server).toStdString();
     m.port = s.RDPPort;
     m.domain = s.Domain.toStdString();
@@ -48,14 +48,14 @@ int& pingOverride() {
     return ms;
 }
 
-QString text(sessionmsg::Reader& r) {
-    return QString::fromStdString(r.str());
+QString text(const std::string& s) {
+    return QString::fromStdString(s);
 }
 
 } // namespace
 
 SessionHost::SessionHost(RdpClient* client)
-    : QObject(client), client_(client), buf_(new char[sessionmsg::kMaxMessage]) {}
+    : QObject(client), client_(client), buf_(new char[wire::kMaxMessage]) {}
 
 SessionHost::~SessionHost() {
     shutdown();
@@ -103,8 +103,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     }
     fd_ = pair[0];
     child_ = child;
-    sessionmsg::Writer start = sessionmsg::EncodeStart(toMessage(s, onScreen));
-    const bool sent = sessionmsg::Send(fd_, start, -1, true);
+    wire::Packet start = wire::Encode(toMessage(s, onScreen));
+    const bool sent = wire::Send(fd_, start, -1, true);
     start.wipe();
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SessionHost::onReadable);
@@ -113,8 +113,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     }
 }
 
-bool SessionHost::post(const sessionmsg::Writer& w, int passFd) {
-    return fd_ >= 0 && sessionmsg::Send(fd_, w, passFd, true);
+bool SessionHost::post(const wire::Packet& p) {
+    return fd_ >= 0 && wire::Send(fd_, p, -1, true);
 }
 
 void SessionHost::stop() {
@@ -122,7 +122,7 @@ void SessionHost::stop() {
         return;
     closePrompt();
     stopPings(); // ending anyway, within its own grace
-    post(sessionmsg::Writer(sessionmsg::Stop));
+    post(wire::Encode(wire::Stop{}));
     if (!stopTimer_) {
         stopTimer_ = new QTimer(this);
         stopTimer_->setSingleShot(true);
@@ -188,7 +188,7 @@ void SessionHost::ping() {
         return;
     }
     // A full socket loses the ping: it counts as unanswered all the same.
-    post(sessionmsg::Writer(sessionmsg::Ping).u32(++pingId_));
+    post(wire::Encode(wire::Ping{++pingId_}));
     ++unanswered_;
 }
 
@@ -197,16 +197,16 @@ void SessionHost::onReadable() {
     // A bounded batch, so a flood from one host cannot starve the window.
     for (int i = 0; i < 256 && fd_ >= 0; ++i) {
         size_t size = 0;
-        int passed = -1;
-        const auto got = sessionmsg::Receive(fd_, buf_.get(), &size, &passed, true);
-        if (got == sessionmsg::Received::Empty)
+        wire::Fd passed;
+        const auto got = wire::Receive(fd_, buf_.get(), &size, &passed, true);
+        if (got == wire::Received::Empty)
             break;
-        if (got == sessionmsg::Received::Closed) {
+        if (got != wire::Received::Message) {
             // No Ended first: the host crashed, was killed or broke the protocol.
             finish(RdpReason::InternalError);
             return;
         }
-        if (!handle(buf_.get(), size, passed, &damage))
+        if (!handle(wire::View{buf_.get(), size}, std::move(passed), &damage))
             return;
     }
     damage &= frame_.image().rect();
@@ -214,33 +214,23 @@ void SessionHost::onReadable() {
         emit frameChanged(damage);
 }
 
-bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* damage) {
-    sessionmsg::Reader r(data, size);
-    if (passedFd >= 0 && r.type() != sessionmsg::Frame && r.type() != sessionmsg::ClipboardData &&
-        r.type() != sessionmsg::Pointer) {
-        ::close(passedFd);
-        passedFd = -1;
-    }
-    switch (r.type()) {
-    case sessionmsg::Connected:
+bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
+    switch (v.type()) {
+    case wire::Connected::kType:
         if (!stopTimer_ || !stopTimer_->isActive()) { // not when ending anyway
             startPings();
             emit connected();
         }
         return true;
-    case sessionmsg::Pong:
+    case wire::Pong::kType:
         // Any answer will do: a late one still shows the loop is turning.
         unanswered_ = 0;
         return true;
-    case sessionmsg::Frame: {
-        const quint32 w = r.u32();
-        const quint32 h = r.u32();
-        const quint32 stride = r.u32();
-        if (!r.ok() && passedFd >= 0) {
-            ::close(passedFd);
-            passedFd = -1;
-        }
-        if (!frame_.map(passedFd, w, h, stride)) { // takes the descriptor
+    case wire::Frame::kType: {
+        wire::Frame m;
+        if (!wire::Decode(v, m))
+            passed.reset();
+        if (!frame_.map(passed.release(), m.width, m.height, m.stride)) { // takes the descriptor
             qWarning("Remote desktop session host sent an unusable framebuffer");
             finish(RdpReason::OutOfMemory);
             return false;
@@ -248,98 +238,96 @@ bool SessionHost::handle(const char* data, size_t size, int passedFd, QRect* dam
         emit resized(frame_.image().size());
         return true;
     }
-    case sessionmsg::Damage: {
-        const int x = r.i32();
-        const int y = r.i32();
-        const int w = r.i32();
-        const int h = r.i32();
+    case wire::Damage::kType: {
+        wire::Damage m;
         // Within any frame's bounds before QRect adds them up (no overflow).
-        constexpr int side = int(sessionmsg::kMaxSide);
-        if (r.ok() && x >= 0 && y >= 0 && x < side && y < side && w > 0 && h > 0 && w <= side &&
-            h <= side)
-            *damage |= QRect(x, y, w, h);
+        constexpr int side = int(wire::kMaxSide);
+        if (wire::Decode(v, m) && m.x >= 0 && m.y >= 0 && m.x < side && m.y < side &&
+            m.width > 0 && m.height > 0 && m.width <= side && m.height <= side)
+            *damage |= QRect(m.x, m.y, m.width, m.height);
         return true;
     }
-    case sessionmsg::CertificateQuestion: {
+    case wire::CertificateQuestion::kType: {
+        wire::CertificateQuestion m;
+        if (!wire::Decode(v, m))
+            return true;
         RdpCertificateInfo info;
-        const quint32 id = r.u32();
-        info.host = text(r);
-        info.port = r.u16();
-        info.commonName = text(r);
-        info.subject = text(r);
-        info.issuer = text(r);
-        info.fingerprint = text(r);
-        info.changed = r.u8() != 0;
-        info.oldSubject = text(r);
-        info.oldIssuer = text(r);
-        info.oldFingerprint = text(r);
-        info.flags = r.u32();
-        if (r.ok())
-            ask(info, id);
+        info.host = text(m.host);
+        info.port = m.port;
+        info.commonName = text(m.commonName);
+        info.subject = text(m.subject);
+        info.issuer = text(m.issuer);
+        info.fingerprint = text(m.fingerprint);
+        info.changed = m.changed;
+        info.oldSubject = text(m.oldSubject);
+        info.oldIssuer = text(m.oldIssuer);
+        info.oldFingerprint = text(m.oldFingerprint);
+        info.flags = m.flags;
+        ask(info, m.id);
         return true;
     }
-    case sessionmsg::Ended: {
-        const int reason = r.i32();
-        finish(r.ok() ? reason : RdpReason::InternalError);
+    case wire::Ended::kType: {
+        wire::Ended m;
+        finish(wire::Decode(v, m) ? m.reason : RdpReason::InternalError);
         return false;
     }
-    case sessionmsg::ClipboardOffered: {
-        const quint8 kinds = r.u8();
-        if (r.ok())
-            emit clipboardOffered(clip::Kinds(kinds & (clip::Text | clip::Image)));
+    case wire::ClipboardOffered::kType: {
+        wire::ClipboardOffered m;
+        if (wire::Decode(v, m))
+            emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
         return true;
     }
-    case sessionmsg::ClipboardData: {
-        const quint8 kind = r.u8();
-        const quint32 bytes = r.u32();
+    case wire::ClipboardData::kType: {
+        wire::ClipboardData m;
         std::string data;
-        if (!r.ok() || !sessionmsg::ReadBlob(passedFd, bytes, clip::MaxBytes, &data))
+        if (!wire::Decode(v, m) || !wire::ReadBlob(passed, m.data.size, clip::MaxBytes, &data))
             data.clear(); // unreadable counts as nothing
-        if (kind == clip::Text || kind == clip::Image)
-            emit clipboardData(clip::Kind(kind), QByteArray(data.data(), qsizetype(data.size())));
+        if (m.kind == clip::Text || m.kind == clip::Image)
+            emit clipboardData(clip::Kind(m.kind), QByteArray(data.data(), qsizetype(data.size())));
         return true;
     }
-    case sessionmsg::ClipboardAsk: {
-        const quint8 kind = r.u8();
-        if (r.ok())
-            emit clipboardAsked(clip::Kind(kind));
+    case wire::ClipboardAsk::kType: {
+        wire::ClipboardAsk m;
+        if (wire::Decode(v, m))
+            emit clipboardAsked(clip::Kind(m.kind));
         return true;
     }
-    case sessionmsg::Pointer: {
+    case wire::Pointer::kType: {
+        wire::Pointer m;
         PointerShape shape;
-        const quint8 kind = r.u8();
-        shape.width = r.u16();
-        shape.height = r.u16();
-        shape.hotX = r.u16();
-        shape.hotY = r.u16();
-        const quint32 bytes = r.u32();
-        const size_t most = size_t(PointerShape::MaxSide) * PointerShape::MaxSide * 4;
-        if (!r.ok() || kind > PointerShape::Default ||
-            !sessionmsg::ReadBlob(passedFd, bytes, most, &shape.argb))
+        if (!wire::Decode(v, m) || m.kind > PointerShape::Default ||
+            !wire::ReadBlob(passed, m.argb.size, wire::Pointer::kMaxBlob, &shape.argb))
             return true;
-        shape.kind = PointerShape::Kind(kind);
+        shape.kind = PointerShape::Kind(m.kind);
+        shape.width = m.width;
+        shape.height = m.height;
+        shape.hotX = m.hotX;
+        shape.hotY = m.hotY;
         if (shape.valid())
             emit pointerChanged(shape);
         return true;
     }
-    case sessionmsg::PointerPosition: {
-        const int x = r.u16();
-        const int y = r.u16();
-        if (r.ok())
-            emit pointerMoved(QPoint(x, y));
+    case wire::PointerPosition::kType: {
+        wire::PointerPosition m;
+        if (wire::Decode(v, m))
+            emit pointerMoved(QPoint(m.x, m.y));
         return true;
     }
-    case sessionmsg::Reconnecting: {
+    case wire::Reconnecting::kType: {
         stopPings(); // the host waits on the server again until Connected
-        const quint32 n = r.u32();
-        if (r.ok())
-            emit reconnecting(int(qMin<quint32>(n, 1000)));
+        wire::Reconnecting m;
+        if (wire::Decode(v, m))
+            emit reconnecting(int(qMin<quint32>(m.attempt, 1000)));
         return true;
     }
-    case sessionmsg::WaitStats:
-        earlyWakes_ = int(r.u32());
-        connectSleeps_ = int(r.u32());
+    case wire::WaitStats::kType: {
+        wire::WaitStats m;
+        if (wire::Decode(v, m)) {
+            earlyWakes_ = int(m.earlyWakes);
+            connectSleeps_ = int(m.sleeps);
+        }
         return true;
+    }
     default:
         return true; // a newer host's message: not ours to know
     }
@@ -352,11 +340,12 @@ void SessionHost::ask(const RdpCertificateInfo& info, quint32 id) {
     prompt_ = AskRdpCertificate(client_, info, [self, serial, id](RdpCertificateAnswer a) {
         if (!self || self->serial_ != serial || self->fd_ < 0)
             return; // the session ended first
-        const sessionmsg::CertificateReply reply =
-            a == RdpCertificateAnswer::AcceptAlways ? sessionmsg::AcceptAlways
-            : a == RdpCertificateAnswer::AcceptOnce ? sessionmsg::AcceptOnce
-                                                    : sessionmsg::Reject;
-        self->post(sessionmsg::Writer(sessionmsg::CertificateAnswer).u32(id).u8(reply));
+        const wire::CertificateReply reply = a == RdpCertificateAnswer::AcceptAlways
+                                                 ? wire::AcceptAlways
+                                             : a == RdpCertificateAnswer::AcceptOnce
+                                                 ? wire::AcceptOnce
+                                                 : wire::Reject;
+        self->post(wire::Encode(wire::CertificateAnswer{id, reply}));
     });
 }
 
@@ -365,46 +354,42 @@ void SessionHost::closePrompt() {
 }
 
 void SessionHost::sendKey(quint32 scancode, bool down) {
-    post(sessionmsg::Writer(sessionmsg::Key).u32(scancode).u8(down ? 1 : 0));
+    post(wire::Encode(wire::Key{scancode, down}));
 }
 
 void SessionHost::sendMouse(quint16 flags, int x, int y) {
-    post(sessionmsg::Writer(sessionmsg::Mouse)
-             .u16(flags)
-             .u16(quint16(qBound(0, x, 0xFFFF)))
-             .u16(quint16(qBound(0, y, 0xFFFF))));
+    post(wire::Encode(
+        wire::Mouse{flags, quint16(qBound(0, x, 0xFFFF)), quint16(qBound(0, y, 0xFFFF))}));
 }
 
 void SessionHost::sendFocusIn(quint16 lockStates) {
-    post(sessionmsg::Writer(sessionmsg::FocusIn).u16(lockStates));
+    post(wire::Encode(wire::FocusIn{lockStates}));
 }
 
 void SessionHost::clipboardOffer(clip::Kinds kinds) {
-    post(sessionmsg::Writer(sessionmsg::ClipboardOffer).u8(kinds));
+    post(wire::Encode(wire::ClipboardOffer{kinds}));
 }
 
 void SessionHost::clipboardRequest(clip::Kind kind) {
-    post(sessionmsg::Writer(sessionmsg::ClipboardRequest).u8(kind));
+    post(wire::Encode(wire::ClipboardRequest{kind}));
 }
 
 void SessionHost::clipboardAnswer(clip::Kind kind, const QByteArray& data) {
-    sessionmsg::Writer w(sessionmsg::ClipboardAnswer);
-    w.u8(kind);
-    const int fd = data.isEmpty() || size_t(data.size()) > clip::MaxBytes
-                       ? -1
-                       : sessionmsg::BlobFd(data.constData(), size_t(data.size()));
+    wire::ClipboardAnswer m{kind, {}};
+    if (size_t(data.size()) <= clip::MaxBytes)
+        m.data = wire::Blob::of(data.toStdString());
+    wire::Packet p = wire::Encode(m);
     // Without its bytes the answer still goes: the server must hear back.
-    w.u32(fd >= 0 ? quint32(data.size()) : 0);
-    post(w, fd);
-    if (fd >= 0)
-        ::close(fd);
+    if (!p.ok)
+        p = wire::Encode(wire::ClipboardAnswer{kind, {}});
+    post(p);
 }
 
 void SessionHost::setOnScreen(bool on) {
     if (on == onScreen_)
         return;
     onScreen_ = on;
-    post(sessionmsg::Writer(sessionmsg::Visible).u8(on ? 1 : 0));
+    post(wire::Encode(wire::Visible{on}));
 }
 
 bool SessionHost::paint(QPainter& p, const QRect& area) const {

@@ -5,8 +5,9 @@
 #include "rdpcertificate.h"
 #include "rdpclient.h"
 #include "rdpreason.h"
-#include "sessionmessages.h"
 #include "sharedframe.h"
+#include "messages.h"
+#include "transport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,7 +21,7 @@ class QTimer;
 
 // The window's end of one session: a session host process (velmora-rdphost)
 // started by start() and let go of when the session ends. Talks to it only
-// through the messages of sessionmessages.h; nothing here ever waits on the
+// through the messages of wire/messages.h; nothing here ever waits on the
 // host: a host that is stuck, crashed or killed is one ended() with a reason.
 class SessionHost : public QObject {
     Q_OBJECT
@@ -87,7 +88,7 @@ signals:
 private:
     void onReadable();
     // False once the session ended while handling it.
-    bool handle(const char* data, size_t size, int passedFd, QRect* damage);
+    bool handle(wire::View v, wire::Fd passed, QRect* damage);
     void ask(const RdpCertificateInfo& info, quint32 id);
     void closePrompt();
     void startPings();
@@ -96,7 +97,7 @@ private:
     void finish(int reason, int killGraceMs = kKillGraceMs);
     void close(int killGraceMs = kKillGraceMs);
     // Never waits: a host that does not read loses the message.
-    bool post(const sessionmsg::Writer& w, int passFd = -1);
+    bool post(const wire::Packet& p);
 
     RdpClient* client_;
     int fd_ = -1;

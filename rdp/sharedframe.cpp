@@ -1,22 +1,19 @@
 #include "sharedframe.h"
-#include "sessionmessages.h"
+#include "messages.h"
+#include "transport.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 bool SharedFrame::map(int fd, quint32 width, quint32 height, quint32 stride) {
     release();
-    const bool sized = width > 0 && height > 0 && width <= sessionmsg::kMaxSide &&
-                       height <= sessionmsg::kMaxSide && stride >= width * 4 &&
-                       stride <= sessionmsg::kMaxSide * 4 && stride % 4 == 0;
+    const bool sized = width > 0 && height > 0 && width <= wire::kMaxSide &&
+                       height <= wire::kMaxSide && stride >= width * 4 &&
+                       stride <= wire::kMaxSide * 4 && stride % 4 == 0;
     const size_t need = size_t(stride) * height;
-    struct stat st {};
-    const int seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
     void* p = MAP_FAILED;
-    if (sized && seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &st) == 0 &&
-        size_t(st.st_size) >= need)
+    if (sized && wire::IsSharedMemory(fd, need))
         p = mmap(nullptr, need, PROT_READ, MAP_SHARED, fd, 0);
     if (fd >= 0)
         close(fd);

@@ -13,16 +13,24 @@ DWORD ask(freerdp* instance, const char* host, UINT16 port, const char* commonNa
           const char* oldSubject, const char* oldIssuer, const char* oldFingerprint, DWORD flags) {
     Session* session = SessionOf(instance->context);
     const uint32_t id = session->nextQuestionId();
-    sessionmsg::Writer q(sessionmsg::CertificateQuestion);
-    q.u32(id).str(text(host)).u16(port).str(text(commonName)).str(text(subject));
-    q.str(text(issuer)).str(text(fingerprint)).u8(changed).str(text(oldSubject));
-    q.str(text(oldIssuer)).str(text(oldFingerprint)).u32(flags);
-    switch (session->ask(q, id)) {
-    case sessionmsg::AcceptAlways:
+    const wire::CertificateQuestion q{id,
+                                      text(host),
+                                      port,
+                                      text(commonName),
+                                      text(subject),
+                                      text(issuer),
+                                      text(fingerprint),
+                                      changed,
+                                      text(oldSubject),
+                                      text(oldIssuer),
+                                      text(oldFingerprint),
+                                      uint32_t(flags)};
+    switch (session->ask(wire::Encode(q), id)) {
+    case wire::AcceptAlways:
         return 1;
-    case sessionmsg::AcceptOnce:
+    case wire::AcceptOnce:
         return 2;
-    case sessionmsg::Reject:
+    case wire::Reject:
         break;
     }
     if (!session->stopping())

@@ -25,8 +25,8 @@ void FrameBuffer::unmap(Mapping& m) {
 }
 
 bool FrameBuffer::make(uint32_t width, uint32_t height, Mapping& out) {
-    if (width == 0 || height == 0 || width > sessionmsg::kMaxSide ||
-        height > sessionmsg::kMaxSide) {
+    if (width == 0 || height == 0 || width > wire::kMaxSide ||
+        height > wire::kMaxSide) {
         failed_ = true;
         return false;
     }
@@ -54,8 +54,7 @@ bool FrameBuffer::make(uint32_t width, uint32_t height, Mapping& out) {
 }
 
 bool FrameBuffer::publish(HostLink& link, Mapping& m) {
-    const bool sent = link.send(
-        sessionmsg::Writer(sessionmsg::Frame).u32(m.width).u32(m.height).u32(m.stride), m.fd);
+    const bool sent = link.send(wire::Encode(wire::Frame{m.width, m.height, m.stride}), m.fd);
     close(m.fd);
     m.fd = -1;
     return sent;
@@ -96,13 +95,8 @@ BOOL FrameBuffer::onEndPaint(rdpContext* context) {
     if (invalid->null)
         return TRUE;
     context->gdi->primary->hdc->hwnd->ninvalid = 0;
-    return SessionOf(context)->link().send(sessionmsg::Writer(sessionmsg::Damage)
-                                               .i32(invalid->x)
-                                               .i32(invalid->y)
-                                               .i32(invalid->w)
-                                               .i32(invalid->h))
-               ? TRUE
-               : FALSE;
+    const wire::Damage d{invalid->x, invalid->y, invalid->w, invalid->h};
+    return SessionOf(context)->link().send(wire::Encode(d)) ? TRUE : FALSE;
 }
 
 // Runs on the session thread when the server changes the desktop size.

@@ -5,41 +5,36 @@
 #include <algorithm>
 #include <memory>
 
-bool HostLink::readStart(sessionmsg::Settings& s) {
-    auto buf = std::make_unique<char[]>(sessionmsg::kMaxMessage);
+bool HostLink::readStart(wire::Start& s) {
+    auto buf = std::make_unique<char[]>(wire::kMaxMessage);
     size_t size = 0;
-    int passed = -1;
-    if (sessionmsg::Receive(fd_, buf.get(), &size, &passed, false) != sessionmsg::Received::Message)
+    wire::Fd passed;
+    if (wire::Receive(fd_, buf.get(), &size, &passed, false) != wire::Received::Message)
         return false;
-    if (passed >= 0)
-        close(passed);
-    sessionmsg::Reader r(buf.get(), size);
-    const bool ok = sessionmsg::DecodeStart(r, s);
+    const bool ok = wire::Decode(wire::View{buf.get(), size}, s);
     std::fill_n(buf.get(), size, 0); // the password
     return ok;
 }
 
-void HostLink::listen(std::function<void(sessionmsg::Reader&, int)> handler) {
+void HostLink::listen(std::function<void(wire::View, wire::Fd)> handler) {
     reader_ = std::thread([this, handler = std::move(handler)] {
-        auto buf = std::make_unique<char[]>(sessionmsg::kMaxMessage);
+        auto buf = std::make_unique<char[]>(wire::kMaxMessage);
         for (;;) {
             size_t size = 0;
-            int passed = -1;
-            if (sessionmsg::Receive(fd_, buf.get(), &size, &passed, false) !=
-                sessionmsg::Received::Message)
+            wire::Fd passed;
+            if (wire::Receive(fd_, buf.get(), &size, &passed, false) != wire::Received::Message)
                 _exit(0);
-            sessionmsg::Reader r(buf.get(), size);
-            handler(r, passed); // the handler owns the descriptor, if any
+            handler(wire::View{buf.get(), size}, std::move(passed));
         }
     });
     reader_.detach();
 }
 
-bool HostLink::send(const sessionmsg::Writer& w, int passFd) {
-    return sessionmsg::Send(fd_, w, passFd);
+bool HostLink::send(const wire::Packet& p, int passFd) {
+    return wire::Send(fd_, p, passFd);
 }
 
 void HostLink::end(int reason) {
-    send(sessionmsg::Writer(sessionmsg::Ended).i32(reason));
+    send(wire::Encode(wire::Ended{reason}));
     _exit(0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "sessionmessages.h"
+#include "messages.h"
+#include "transport.h"
 
 #include <functional>
 #include <thread>
@@ -13,11 +14,11 @@ public:
     explicit HostLink(int fd) : fd_(fd) {}
 
     // The Start message; false when the first message is anything else.
-    bool readStart(sessionmsg::Settings& s);
+    bool readStart(wire::Start& s);
     // Hands every further message to handler on the reader thread, with the
-    // descriptor it carried (or -1), which the handler then owns.
-    void listen(std::function<void(sessionmsg::Reader&, int)> handler);
-    bool send(const sessionmsg::Writer& w, int passFd = -1);
+    // descriptor it carried, if any.
+    void listen(std::function<void(wire::View, wire::Fd)> handler);
+    bool send(const wire::Packet& p, int passFd = -1);
     // Reports the end and exits; never returns.
     [[noreturn]] void end(int reason);
 

@@ -1,6 +1,6 @@
 // velmora-rdphost: one remote desktop session in a process of its own. The
 // window starts it with one end of a socket pair as descriptor 3 and sends
-// the connection's settings as the first message (sessionmessages.h). It
+// the connection's settings as the first message (wire/messages.h). It
 // never sees the store: a server that breaks FreeRDP finds only this one
 // session here.
 #include "configfolder.h"
@@ -56,8 +56,8 @@ int main() {
     if (getppid() != parent)
         return 1;
 
-    HostLink link(sessionmsg::kHostFd);
-    sessionmsg::Settings settings;
+    HostLink link(wire::kHostFd);
+    wire::Start settings;
     if (!link.readStart(settings))
         return 2;
 
@@ -93,7 +93,7 @@ int main() {
 
     initFreeRdp();
     Session session(link, settings);
-    link.listen([&session](sessionmsg::Reader& r, int fd) { session.onMessage(r, fd); });
+    link.listen([&session](wire::View m, wire::Fd fd) { session.onMessage(m, std::move(fd)); });
     const int reason = session.run();
     std::memset(settings.password.data(), 0, settings.password.size());
     link.end(reason);

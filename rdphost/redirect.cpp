@@ -47,13 +47,13 @@ std::vector<std::string> LocalSerialPorts() {
     return found;
 }
 
-std::vector<std::string> RedirectedFolders(const sessionmsg::Settings& s) {
+std::vector<std::string> RedirectedFolders(const wire::Start& s) {
     if (!s.drives)
         return {};
     return {homeFolder()};
 }
 
-bool ApplyRedirection(rdpSettings* settings, const sessionmsg::Settings& s) {
+bool ApplyRedirection(rdpSettings* settings, const wire::Start& s) {
     const std::vector<std::string> ports =
         s.ports ? LocalSerialPorts() : std::vector<std::string>();
     bool ok = true;

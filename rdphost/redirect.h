@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessionmessages.h"
+#include "messages.h"
 
 #include <string>
 #include <vector>
@@ -15,10 +15,10 @@ typedef struct rdp_settings rdpSettings;
 //    (/dev/ttyS0-3, /dev/ttyUSB0-3, /dev/ttyACM0-3) as COM1, COM2, ...;
 //  - smart cards: every PC/SC reader (through pcscd).
 // False (and why on stderr) when FreeRDP refuses a setting.
-bool ApplyRedirection(rdpSettings* settings, const sessionmsg::Settings& s);
+bool ApplyRedirection(rdpSettings* settings, const wire::Start& s);
 
 // The folders the drives flag shares (for confinement: what the host may touch).
-std::vector<std::string> RedirectedFolders(const sessionmsg::Settings& s);
+std::vector<std::string> RedirectedFolders(const wire::Start& s);
 
 // The serial devices the ports flag would share, in COM order.
 std::vector<std::string> LocalSerialPorts();

@@ -16,17 +16,17 @@
 #include <cstdio>
 #include <unistd.h>
 
-static_assert(sessionmsg::wire::PtrWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE);
-static_assert(sessionmsg::wire::PtrWheel == PTR_FLAGS_WHEEL);
-static_assert(sessionmsg::wire::PtrHWheel == PTR_FLAGS_HWHEEL);
-static_assert(sessionmsg::wire::PtrMove == PTR_FLAGS_MOVE);
-static_assert(sessionmsg::wire::PtrButton1 == PTR_FLAGS_BUTTON1);
-static_assert(sessionmsg::wire::PtrButton2 == PTR_FLAGS_BUTTON2);
-static_assert(sessionmsg::wire::PtrButton3 == PTR_FLAGS_BUTTON3);
-static_assert(sessionmsg::wire::PtrDown == PTR_FLAGS_DOWN);
-static_assert(sessionmsg::wire::SyncScrollLock == KBD_SYNC_SCROLL_LOCK);
-static_assert(sessionmsg::wire::SyncNumLock == KBD_SYNC_NUM_LOCK);
-static_assert(sessionmsg::wire::SyncCapsLock == KBD_SYNC_CAPS_LOCK);
+static_assert(wire::PtrWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE);
+static_assert(wire::PtrWheel == PTR_FLAGS_WHEEL);
+static_assert(wire::PtrHWheel == PTR_FLAGS_HWHEEL);
+static_assert(wire::PtrMove == PTR_FLAGS_MOVE);
+static_assert(wire::PtrButton1 == PTR_FLAGS_BUTTON1);
+static_assert(wire::PtrButton2 == PTR_FLAGS_BUTTON2);
+static_assert(wire::PtrButton3 == PTR_FLAGS_BUTTON3);
+static_assert(wire::PtrDown == PTR_FLAGS_DOWN);
+static_assert(wire::SyncScrollLock == KBD_SYNC_SCROLL_LOCK);
+static_assert(wire::SyncNumLock == KBD_SYNC_NUM_LOCK);
+static_assert(wire::SyncCapsLock == KBD_SYNC_CAPS_LOCK);
 
 namespace {
 
@@ -60,7 +60,7 @@ BOOL onAuthenticate(freerdp*, char**, char**, char**) {
 
 } // namespace
 
-Session::Session(HostLink& link, const sessionmsg::Settings& settings)
+Session::Session(HostLink& link, const wire::Start& settings)
     : link_(link), settings_(settings), visible_(settings.visible) {
     stopEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     inputEvent_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -139,9 +139,8 @@ int Session::run() {
         up = freerdp_connect(instance) && !stopping_;
         if (up) {
             up_ = true;
-            link_.send(sessionmsg::Writer(sessionmsg::WaitStats)
-                           .u32(uint32_t(waitForServer.earlyWakes()))
-                           .u32(uint32_t(waitForServer.sleeps())));
+            link_.send(wire::Encode(wire::WaitStats{uint32_t(waitForServer.earlyWakes()),
+                                                    uint32_t(waitForServer.sleeps())}));
         }
     }
     if (up)
@@ -152,7 +151,7 @@ int Session::run() {
         const bool back = Reconnect(
             ReconnectPolicy(),
             [this](int n) {
-                link_.send(sessionmsg::Writer(sessionmsg::Reconnecting).u32(uint32_t(n)));
+                link_.send(wire::Encode(wire::Reconnecting{uint32_t(n)}));
                 return !stopping_;
             },
             [this](int ms) {
@@ -176,7 +175,7 @@ int Session::run() {
 // The connected session until it stops (true) or is lost (false).
 bool Session::serve() {
     rdpContext* context = instance_->context;
-    link_.send(sessionmsg::Writer(sessionmsg::Connected));
+    link_.send(wire::Encode(wire::Connected{}));
     // Some servers (FreeRDP's shadow server among them) send the screen
     // only when it changes; ask for all of it once.
     rdpSettings* settings = context->settings;
@@ -217,84 +216,60 @@ void Session::stop() {
     SetEvent(stopEvent_);
 }
 
-void Session::onMessage(sessionmsg::Reader& r, int passedFd) {
-    if (passedFd >= 0 && r.type() != sessionmsg::ClipboardAnswer) {
-        ::close(passedFd); // only answers carry one
-        passedFd = -1;
-    }
-    switch (r.type()) {
-    case sessionmsg::Stop:
+void Session::onMessage(wire::View m, wire::Fd passed) {
+    switch (m.type()) {
+    case wire::Stop::kType:
         stop();
         break;
-    case sessionmsg::Key: {
-        const uint32_t code = r.u32();
-        const uint8_t down = r.u8();
-        if (r.ok())
-            post({sessionmsg::Key, code, down, 0});
+    case wire::Key::kType:
+        if (wire::Key k; wire::Decode(m, k))
+            post({k.kType, k.code, k.down, 0});
         break;
-    }
-    case sessionmsg::Mouse: {
-        const uint16_t flags = r.u16();
-        const uint16_t x = r.u16();
-        const uint16_t y = r.u16();
-        if (r.ok())
-            post({sessionmsg::Mouse, flags, x, y});
+    case wire::Mouse::kType:
+        if (wire::Mouse e; wire::Decode(m, e))
+            post({e.kType, e.flags, e.x, e.y});
         break;
-    }
-    case sessionmsg::FocusIn: {
-        const uint16_t locks = r.u16();
-        if (r.ok())
-            post({sessionmsg::FocusIn, locks, 0, 0});
+    case wire::FocusIn::kType:
+        if (wire::FocusIn f; wire::Decode(m, f))
+            post({f.kType, f.locks, 0, 0});
         break;
-    }
-    case sessionmsg::Visible: {
-        const uint8_t on = r.u8();
-        if (r.ok())
-            post({sessionmsg::Visible, on, 0, 0});
+    case wire::Visible::kType:
+        if (wire::Visible e; wire::Decode(m, e))
+            post({e.kType, e.on, 0, 0});
         break;
-    }
-    case sessionmsg::Ping: {
+    case wire::Ping::kType:
         // Answered by the session loop, not here: the reader thread would
         // answer even while the loop is stuck.
-        const uint32_t id = r.u32();
-        if (r.ok())
-            post({sessionmsg::Ping, id, 0, 0});
+        if (wire::Ping p; wire::Decode(m, p))
+            post({p.kType, p.id, 0, 0});
         break;
-    }
-    case sessionmsg::ClipboardOffer: {
-        const uint8_t kinds = r.u8();
-        if (r.ok())
-            post({sessionmsg::ClipboardOffer, kinds, 0, 0});
+    case wire::ClipboardOffer::kType:
+        if (wire::ClipboardOffer o; wire::Decode(m, o))
+            post({o.kType, o.kinds, 0, 0});
         break;
-    }
-    case sessionmsg::ClipboardRequest: {
-        const uint8_t kind = r.u8();
-        if (r.ok() && (kind == clip::Text || kind == clip::Image))
-            post({sessionmsg::ClipboardRequest, kind, 0, 0});
+    case wire::ClipboardRequest::kType:
+        if (wire::ClipboardRequest r; wire::Decode(m, r) && (r.kind == clip::Text || r.kind == clip::Image))
+            post({r.kType, r.kind, 0, 0});
         break;
-    }
-    case sessionmsg::ClipboardAnswer: {
-        const uint8_t kind = r.u8();
-        const uint32_t size = r.u32();
+    case wire::ClipboardAnswer::kType: {
+        wire::ClipboardAnswer a;
         std::string data;
         // A bad blob answers "nothing": the server still hears back.
-        if (!r.ok() || !sessionmsg::ReadBlob(passedFd, size, clip::MaxBytes, &data))
+        if (!wire::Decode(m, a) || !wire::ReadBlob(passed, a.data.size, clip::MaxBytes, &data))
             data.clear();
-        passedFd = -1;
-        post({sessionmsg::ClipboardAnswer, kind, 0, 0, std::move(data)});
+        post({a.kType, a.kind, 0, 0, std::move(data)});
         break;
     }
-    case sessionmsg::CertificateAnswer: {
-        const uint32_t id = r.u32();
-        const uint8_t reply = r.u8();
-        if (!r.ok())
+    case wire::CertificateAnswer::kType: {
+        wire::CertificateAnswer a;
+        if (!wire::Decode(m, a))
             break;
         std::lock_guard<std::mutex> guard(questionLock_);
-        if (id == pendingQuestion_ && !answered_) {
+        if (a.id == pendingQuestion_ && !answered_) {
             answered_ = true;
-            reply_ = reply == sessionmsg::AcceptAlways ? sessionmsg::AcceptAlways
-                     : reply == sessionmsg::AcceptOnce ? sessionmsg::AcceptOnce
-                                                       : sessionmsg::Reject;
+            reply_ = a.reply == wire::AcceptAlways ? wire::AcceptAlways
+                     : a.reply == wire::AcceptOnce ? wire::AcceptOnce
+                                                   : wire::Reject;
         }
         questionCv_.notify_all();
         break;
@@ -304,12 +279,12 @@ void Session::onMessage(sessionmsg::Reader& r, int passedFd) {
     }
 }
 
-sessionmsg::CertificateReply Session::ask(sessionmsg::Writer& question, uint32_t id) {
+wire::CertificateReply Session::ask(const wire::Packet& question, uint32_t id) {
     std::unique_lock<std::mutex> lock(questionLock_);
     pendingQuestion_ = id;
     answered_ = false;
     if (stopping_ || !link_.send(question))
-        return sessionmsg::Reject;
+        return wire::Reject;
     // A stop ends the process from the reader thread; this waits for the
     // answer only.
     questionCv_.wait(lock, [&] { return answered_; });
@@ -350,7 +325,7 @@ void Session::drainInput() {
     rdpInput* in = instance_->context->input;
     for (const Input& e : pending) {
         switch (e.kind) {
-        case sessionmsg::Key:
+        case wire::Key::kType:
             if (e.a == 0x146) { // Pause has no break code: its own sequence, on press
                 if (e.b)
                     freerdp_input_send_keyboard_pause_event(in);
@@ -358,26 +333,26 @@ void Session::drainInput() {
                 freerdp_input_send_keyboard_event_ex(in, e.b ? TRUE : FALSE, e.a);
             }
             break;
-        case sessionmsg::Mouse:
+        case wire::Mouse::kType:
             freerdp_input_send_mouse_event(in, uint16_t(e.a), e.b, e.c);
             break;
-        case sessionmsg::FocusIn:
+        case wire::FocusIn::kType:
             freerdp_input_send_focus_in_event(in, uint16_t(e.a));
             break;
-        case sessionmsg::Visible:
+        case wire::Visible::kType:
             applyVisible(e.a != 0);
             break;
-        case sessionmsg::ClipboardOffer:
+        case wire::ClipboardOffer::kType:
             clipboard_.offerLocal(clip::Kinds(e.a));
             break;
-        case sessionmsg::ClipboardRequest:
+        case wire::ClipboardRequest::kType:
             clipboard_.requestRemote(clip::Kind(e.a));
             break;
-        case sessionmsg::ClipboardAnswer:
+        case wire::ClipboardAnswer::kType:
             clipboard_.answerLocal(clip::Kind(e.a), e.data);
             break;
-        case sessionmsg::Ping:
-            link_.send(sessionmsg::Writer(sessionmsg::Pong).u32(e.a));
+        case wire::Ping::kType:
+            link_.send(wire::Encode(wire::Pong{e.a}));
             break;
         default:
             break;
@@ -438,41 +413,25 @@ int Session::endReason(bool up, bool lost) const {
     }
 }
 
-bool Session::sendBlob(sessionmsg::Writer w, const std::string& data) {
-    w.u32(uint32_t(data.size()));
-    if (data.empty())
-        return link_.send(w);
-    const int fd = sessionmsg::BlobFd(data.data(), data.size());
-    if (fd < 0)
-        return false;
-    const bool sent = link_.send(w, fd);
-    ::close(fd);
-    return sent;
-}
-
 void Session::remoteOffers(clip::Kinds kinds) {
-    link_.send(sessionmsg::Writer(sessionmsg::ClipboardOffered).u8(kinds));
+    link_.send(wire::Encode(wire::ClipboardOffered{kinds}));
 }
 
 void Session::remoteData(clip::Kind kind, const std::string& data) {
-    if (!sendBlob(sessionmsg::Writer(sessionmsg::ClipboardData).u8(kind), data))
-        sendBlob(sessionmsg::Writer(sessionmsg::ClipboardData).u8(kind), std::string());
+    // Without its bytes the answer still goes: the window must hear back.
+    if (!link_.send(wire::Encode(wire::ClipboardData{kind, wire::Blob::of(data)})))
+        link_.send(wire::Encode(wire::ClipboardData{kind, {}}));
 }
 
 void Session::localRequested(clip::Kind kind) {
-    link_.send(sessionmsg::Writer(sessionmsg::ClipboardAsk).u8(kind));
+    link_.send(wire::Encode(wire::ClipboardAsk{kind}));
 }
 
 void Session::pointerShape(const PointerShape& shape) {
-    sendBlob(sessionmsg::Writer(sessionmsg::Pointer)
-                 .u8(shape.kind)
-                 .u16(shape.width)
-                 .u16(shape.height)
-                 .u16(shape.hotX)
-                 .u16(shape.hotY),
-             shape.argb);
+    link_.send(wire::Encode(wire::Pointer{shape.kind, shape.width, shape.height, shape.hotX,
+                                          shape.hotY, wire::Blob::of(shape.argb)}));
 }
 
 void Session::pointerPosition(int x, int y) {
-    link_.send(sessionmsg::Writer(sessionmsg::PointerPosition).u16(uint16_t(x)).u16(uint16_t(y)));
+    link_.send(wire::Encode(wire::PointerPosition{uint16_t(x), uint16_t(y)}));
 }

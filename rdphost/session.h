@@ -4,7 +4,6 @@
 #include "frame.h"
 #include "hostlink.h"
 #include "pointer.h"
-#include "sessionmessages.h"
 #include "sessionparts.h"
 
 #include <freerdp/freerdp.h>
@@ -27,20 +26,20 @@
 // become messages to the window.
 class Session : public ClipboardSink, public PointerSink {
 public:
-    Session(HostLink& link, const sessionmsg::Settings& settings);
+    Session(HostLink& link, const wire::Start& settings);
     ~Session();
 
     // Connects and serves until the session ends; returns the reason.
     int run();
     // Reader thread: one message from the window, and the descriptor it
-    // carried (or -1), which this closes.
-    void onMessage(sessionmsg::Reader& r, int passedFd);
+    // carried, if any.
+    void onMessage(wire::View m, wire::Fd passed);
 
     HostLink& link() { return link_; }
     FrameBuffer& frame() { return frame_; }
     // Session thread, during the TLS handshake: asks the window about the
     // server's certificate and waits for the answer (or the end).
-    sessionmsg::CertificateReply ask(sessionmsg::Writer& question, uint32_t id);
+    wire::CertificateReply ask(const wire::Packet& question, uint32_t id);
     uint32_t nextQuestionId() { return ++lastQuestion_; }
     void noteCertificateRejected() { certRejected_ = true; }
     bool stopping() const { return stopping_; }
@@ -55,7 +54,7 @@ public:
 
 private:
     struct Input {
-        sessionmsg::Type kind;
+        uint16_t kind; // the message number
         uint32_t a;
         uint16_t b;
         uint16_t c;
@@ -64,8 +63,6 @@ private:
     freerdp* newInstance();
     void freeInstance();
     bool reconnectOnce();
-    // A message with a blob (sessionmessages.h); false when it was not sent.
-    bool sendBlob(sessionmsg::Writer w, const std::string& data);
     bool serve();
     void stop();
     void post(Input in);
@@ -74,7 +71,7 @@ private:
     int endReason(bool up, bool lost) const;
 
     HostLink& link_;
-    const sessionmsg::Settings& settings_;
+    const wire::Start& settings_;
     freerdp* instance_ = nullptr;
     HANDLE stopEvent_ = nullptr;
     HANDLE inputEvent_ = nullptr;
@@ -93,7 +90,7 @@ private:
     std::atomic<uint32_t> lastQuestion_{0};
     uint32_t pendingQuestion_ = 0;
     bool answered_ = false;
-    sessionmsg::CertificateReply reply_ = sessionmsg::Reject;
+    wire::CertificateReply reply_ = wire::Reject;
 };
 
 // FreeRDP allocates this with calloc: plain data plus the way back to us.

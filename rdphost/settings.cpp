@@ -39,7 +39,7 @@ bool fail(const char* why) {
 
 } // namespace
 
-bool ApplySettings(rdpSettings* settings, const sessionmsg::Settings& s) {
+bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
     if (s.server.empty())
         return fail("no server address");
     if (s.port < 1 || s.port > 65535)

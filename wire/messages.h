@@ -1,0 +1,303 @@
+#pragma once
+
+// The messages between the window and a session host (velmora-rdphost, one
+// process per connected tab), each written once: its number, what it carries
+// beside its bytes, and its field list, which both Encode and Decode walk
+// (codec.h). The transport is in transport.h.
+//
+// The host gets its end of an AF_UNIX SOCK_SEQPACKET socket pair as
+// descriptor kHostFd and nothing else from the window: the settings,
+// password included, travel as the first message (Start), never in argv or
+// the environment. One message per datagram: a u16 number, then its fields
+// in order. Integers in host byte order (both ends are on one machine); a
+// string is a u32 byte count and that many UTF-8 bytes; a Blob is a u32 byte
+// count with the bytes in a sealed memfd beside the message. Closing the
+// socket ends the session: the host exits at once.
+//
+// The host is not trusted. The window checks every message from it against
+// its permit table (rdp/hostpermits.cpp: which message in which state, what
+// descriptor, how large) and ends the session on anything else. A host
+// ignores what it does not know, so the window may send new fields.
+//
+// Adding a message: a struct here with a new number, its fields listed once
+// in fields(); a row for it in the round-trip table (tests/wire); and, for a
+// message from the host, a row in the window's permit table and its handler
+// in rdp/sessionhost.cpp.
+
+#include "channeldata.h"
+#include "codec.h"
+
+#include <cstdint>
+#include <string>
+
+namespace wire {
+
+// Largest framebuffer side either end accepts.
+constexpr uint32_t kMaxSide = 8192;
+
+enum CertificateReply : uint8_t { Reject = 0, AcceptOnce = 1, AcceptAlways = 2 };
+
+// Protocol values of the input fields (the host checks them against FreeRDP's).
+constexpr uint16_t PtrWheelNegative = 0x0100;
+constexpr uint16_t PtrWheel = 0x0200;
+constexpr uint16_t PtrHWheel = 0x0400;
+constexpr uint16_t PtrMove = 0x0800;
+constexpr uint16_t PtrButton1 = 0x1000;
+constexpr uint16_t PtrButton2 = 0x2000;
+constexpr uint16_t PtrButton3 = 0x4000;
+constexpr uint16_t PtrDown = 0x8000;
+constexpr uint16_t SyncScrollLock = 0x01;
+constexpr uint16_t SyncNumLock = 0x02;
+constexpr uint16_t SyncCapsLock = 0x04;
+
+// A message with fields and nothing beside them.
+#define WIRE_MESSAGE(Name, number)                                                                 \
+    static constexpr uint16_t kType = number;                                                      \
+    static constexpr Carry kCarry = Carry::Nothing;                                                \
+    static constexpr size_t kMaxBlob = 0;                                                          \
+    bool operator==(const Name&) const = default
+
+// ---- Window -> host ----
+
+// One connection's settings; first and once.
+struct Start {
+    WIRE_MESSAGE(Start, 1);
+    std::string server;
+    int32_t port = 3389;
+    std::string domain;
+    std::string user;
+    std::string password;
+    int32_t width = 1024;
+    int32_t height = 768;
+    int32_t depth = 16;
+    bool console = false;
+    bool drives = false;
+    bool printers = false;
+    bool ports = false;
+    bool smartCards = false;
+    int32_t keepAliveMs = 0;
+    bool visible = true; // on screen when the session starts
+    static void fields(auto& m, auto&& f) {
+        f(m.server), f(m.port), f(m.domain), f(m.user), f(m.password);
+        f(m.width), f(m.height), f(m.depth);
+        f(m.console), f(m.drives), f(m.printers), f(m.ports), f(m.smartCards);
+        f(m.keepAliveMs), f(m.visible);
+    }
+};
+
+// End the session, a connect in progress too; the host answers Ended and exits.
+struct Stop {
+    WIRE_MESSAGE(Stop, 2);
+    static void fields(auto&, auto&&) {}
+};
+
+// Scan code: low byte set-1 code, 0x100 extended; 0x146 Pause.
+struct Key {
+    WIRE_MESSAGE(Key, 3);
+    uint32_t code = 0;
+    bool down = false;
+    static void fields(auto& m, auto&& f) { f(m.code), f(m.down); }
+};
+
+// Pointer flags (Ptr*) at a desktop point.
+struct Mouse {
+    WIRE_MESSAGE(Mouse, 4);
+    uint16_t flags = 0;
+    uint16_t x = 0;
+    uint16_t y = 0;
+    static void fields(auto& m, auto&& f) { f(m.flags), f(m.x), f(m.y); }
+};
+
+// The session got the keyboard; lock key states (Sync*).
+struct FocusIn {
+    WIRE_MESSAGE(FocusIn, 5);
+    uint16_t locks = 0;
+    static void fields(auto& m, auto&& f) { f(m.locks); }
+};
+
+// Off screen asks the server to suppress its output; on resumes it and asks
+// for the whole screen.
+struct Visible {
+    WIRE_MESSAGE(Visible, 6);
+    bool on = true;
+    static void fields(auto& m, auto&& f) { f(m.on); }
+};
+
+struct CertificateAnswer {
+    WIRE_MESSAGE(CertificateAnswer, 7);
+    uint32_t id = 0;
+    uint8_t reply = Reject; // CertificateReply
+    static void fields(auto& m, auto&& f) { f(m.id), f(m.reply); }
+};
+
+// The clip::Kinds the window offers this session now (0: none).
+struct ClipboardOffer {
+    WIRE_MESSAGE(ClipboardOffer, 8);
+    uint8_t kinds = 0;
+    static void fields(auto& m, auto&& f) { f(m.kinds); }
+};
+
+// The window wants the server's content of this clip::Kind.
+struct ClipboardRequest {
+    WIRE_MESSAGE(ClipboardRequest, 9);
+    uint8_t kind = 0;
+    static void fields(auto& m, auto&& f) { f(m.kind); }
+};
+
+// The local content the server asked for (ClipboardAsk); empty when none.
+struct ClipboardAnswer {
+    static constexpr uint16_t kType = 10;
+    static constexpr Carry kCarry = Carry::Blob;
+    static constexpr size_t kMaxBlob = clip::MaxBytes;
+    bool operator==(const ClipboardAnswer&) const = default;
+    uint8_t kind = 0;
+    Blob data;
+    static void fields(auto& m, auto&& f) { f(m.kind), f(m.data); }
+};
+
+// Sent now and then while connected; the host answers Pong from its session
+// loop, so a host whose loop is stuck stays silent and is ended.
+struct Ping {
+    WIRE_MESSAGE(Ping, 11);
+    uint32_t id = 0;
+    static void fields(auto& m, auto&& f) { f(m.id); }
+};
+
+// ---- Host -> window ----
+
+// The session is up (again, after Reconnecting).
+struct Connected {
+    WIRE_MESSAGE(Connected, 100);
+    static void fields(auto&, auto&&) {}
+};
+
+// The framebuffer, 32-bit BGRX, in a memfd sealed against shrinking beside
+// the message; replaces the previous one.
+struct Frame {
+    static constexpr uint16_t kType = 101;
+    static constexpr Carry kCarry = Carry::Memory;
+    static constexpr size_t kMaxBlob = 0;
+    bool operator==(const Frame&) const = default;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t stride = 0;
+    static void fields(auto& m, auto&& f) { f(m.width), f(m.height), f(m.stride); }
+};
+
+// That part of the frame changed.
+struct Damage {
+    WIRE_MESSAGE(Damage, 102);
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    static void fields(auto& m, auto&& f) { f(m.x), f(m.y), f(m.width), f(m.height); }
+};
+
+// A server certificate the host's store does not know (or knows another
+// one for); flags are FreeRDP's verify flags.
+struct CertificateQuestion {
+    WIRE_MESSAGE(CertificateQuestion, 103);
+    uint32_t id = 0;
+    std::string host;
+    uint16_t port = 0;
+    std::string commonName;
+    std::string subject;
+    std::string issuer;
+    std::string fingerprint;
+    bool changed = false;
+    std::string oldSubject;
+    std::string oldIssuer;
+    std::string oldFingerprint;
+    uint32_t flags = 0;
+    static void fields(auto& m, auto&& f) {
+        f(m.id), f(m.host), f(m.port), f(m.commonName), f(m.subject), f(m.issuer);
+        f(m.fingerprint), f(m.changed), f(m.oldSubject), f(m.oldIssuer), f(m.oldFingerprint);
+        f(m.flags);
+    }
+};
+
+// The session ended (RdpReason); the host exits after it.
+struct Ended {
+    WIRE_MESSAGE(Ended, 104);
+    int32_t reason = 0;
+    static void fields(auto& m, auto&& f) { f(m.reason); }
+};
+
+// Once connected: early wakes of the connect wait, FreeRDP's Sleep calls
+// during the connect.
+struct WaitStats {
+    WIRE_MESSAGE(WaitStats, 105);
+    uint32_t earlyWakes = 0;
+    uint32_t sleeps = 0;
+    static void fields(auto& m, auto&& f) { f(m.earlyWakes), f(m.sleeps); }
+};
+
+// The clip::Kinds the server's clipboard holds now.
+struct ClipboardOffered {
+    WIRE_MESSAGE(ClipboardOffered, 106);
+    uint8_t kinds = 0;
+    static void fields(auto& m, auto&& f) { f(m.kinds); }
+};
+
+// The answer to ClipboardRequest (empty: the server had nothing).
+struct ClipboardData {
+    static constexpr uint16_t kType = 107;
+    static constexpr Carry kCarry = Carry::Blob;
+    static constexpr size_t kMaxBlob = clip::MaxBytes;
+    bool operator==(const ClipboardData&) const = default;
+    uint8_t kind = 0;
+    Blob data;
+    static void fields(auto& m, auto&& f) { f(m.kind), f(m.data); }
+};
+
+// The server pastes this clip::Kind; the window answers with ClipboardAnswer.
+struct ClipboardAsk {
+    WIRE_MESSAGE(ClipboardAsk, 108);
+    uint8_t kind = 0;
+    static void fields(auto& m, auto&& f) { f(m.kind); }
+};
+
+// The server's pointer (PointerShape; pixels of an Image pointer as a blob).
+struct Pointer {
+    static constexpr uint16_t kType = 109;
+    static constexpr Carry kCarry = Carry::Blob;
+    static constexpr size_t kMaxBlob = size_t(PointerShape::MaxSide) * PointerShape::MaxSide * 4;
+    bool operator==(const Pointer&) const = default;
+    uint8_t kind = PointerShape::Default;
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t hotX = 0;
+    uint16_t hotY = 0;
+    Blob argb;
+    static void fields(auto& m, auto&& f) {
+        f(m.kind), f(m.width), f(m.height), f(m.hotX), f(m.hotY), f(m.argb);
+    }
+};
+
+// The connection dropped and try `attempt` (from 1) is under way; Connected
+// follows when it is back, Ended when the tries are spent.
+struct Reconnecting {
+    WIRE_MESSAGE(Reconnecting, 110);
+    uint32_t attempt = 0;
+    static void fields(auto& m, auto&& f) { f(m.attempt); }
+};
+
+// The answer to Ping with that id.
+struct Pong {
+    WIRE_MESSAGE(Pong, 111);
+    uint32_t id = 0;
+    static void fields(auto& m, auto&& f) { f(m.id); }
+};
+
+// The server moved the pointer there.
+struct PointerPosition {
+    WIRE_MESSAGE(PointerPosition, 112);
+    uint16_t x = 0;
+    uint16_t y = 0;
+    static void fields(auto& m, auto&& f) { f(m.x), f(m.y); }
+};
+
+#undef WIRE_MESSAGE
+
+} // namespace wire
