@@ -12,13 +12,16 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
-// The platform's library loader, in one place.
-void* OpenLibrary(const QString& path, QString* error) {
+// The platform's library loader, in one place. Linux loads through the
+// descriptor that was checked (fd), never by the name again.
+void* OpenLibrary(const QString& path, int fd, QString* error) {
 #ifdef _WIN32
+    Q_UNUSED(fd);
     HMODULE h = LoadLibraryW(reinterpret_cast<const wchar_t*>(path.utf16()));
     if (!h)
         *error = QStringLiteral("LoadLibrary failed: %1").arg(GetLastError());
@@ -32,9 +35,13 @@ void* OpenLibrary(const QString& path, QString* error) {
 #else
     const int flags = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
-    void* h = dlopen(QFile::encodeName(path).constData(), flags);
+    // The loader knows a library by this name: the descriptor stays open as
+    // long as the library is loaded (for good), so its number, and with it
+    // the name, never comes back for another file.
+    const QByteArray name = "/proc/self/fd/" + QByteArray::number(fd);
+    void* h = dlopen(name.constData(), flags);
     if (!h)
-        *error = QString::fromLocal8Bit(dlerror());
+        *error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(dlerror()));
     return h;
 #endif
 }
@@ -91,16 +98,19 @@ std::shared_ptr<const Engine> Engine::load(const QString& libraryPath, QString* 
 
     // Whoever can change the library (or plant one in its folder) would get
     // every key the program hands it.
-    if (QString problem = EngineTrustProblem(libraryPath); !problem.isEmpty()) {
+    const EngineFile file = OpenEngineFile(libraryPath);
+    if (!file.problem.isEmpty() || !file.error.isEmpty()) {
         if (error)
-            *error = problem;
+            *error = file.problem.isEmpty() ? file.error : file.problem;
         if (refused)
-            *refused = true;
+            *refused = !file.problem.isEmpty();
         return nullptr;
     }
-
-    void* library = OpenLibrary(libraryPath, &reason);
+    void* library = OpenLibrary(libraryPath, file.fd, &reason);
     if (!library) {
+#ifndef _WIN32
+        ::close(file.fd);
+#endif
         if (error)
             *error = reason;
         return nullptr;

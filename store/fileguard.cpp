@@ -19,7 +19,7 @@
 bool RestrictToOwner(const QString&) {
     return false;
 }
-QString EngineTrustProblem(const QString&) {
+EngineFile OpenEngineFile(const QString&) {
     return {};
 }
 bool FolderIsUsers(const QString&) {
@@ -54,21 +54,48 @@ bool RestrictToOwner(const QString& path) {
     return ::chmod(name.constData(), st.st_mode & 0700) == 0;
 }
 
-QString EngineTrustProblem(const QString& libraryPath) {
+EngineFile OpenEngineFile(const QString& libraryPath) {
+    EngineFile out;
     const QString folder = FolderOf(libraryPath);
-    struct stat dir {};
-    if (::stat(QFile::encodeName(folder).constData(), &dir) != 0)
-        return QStringLiteral("无法读取程序目录的属性：%1").arg(SystemError());
-    if (dir.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("程序目录可被其他用户写入，拒绝加载数据库引擎：%1").arg(folder);
+    // The folder first, then the library through it: both checks are on
+    // what was opened, not on names that may point elsewhere a moment later.
+    const int dir = ::open(QFile::encodeName(folder).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat dst {};
+    if (dir < 0 || ::fstat(dir, &dst) != 0) {
+        out.problem = QStringLiteral("无法读取程序目录的属性：%1").arg(SystemError());
+        if (dir >= 0)
+            ::close(dir);
+        return out;
+    }
+    const QByteArray name = QFile::encodeName(QFileInfo(libraryPath).fileName());
+    const int fd = ::openat(dir, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int openErrno = errno;
+    ::close(dir);
     struct stat lib {};
-    if (::stat(QFile::encodeName(libraryPath).constData(), &lib) != 0)
-        return {}; // a missing library fails the load with its own reason
-    if (lib.st_mode & (S_IWGRP | S_IWOTH))
-        return QStringLiteral("数据库引擎文件可被其他用户写入，拒绝加载：%1").arg(libraryPath);
-    if (lib.st_uid != ::geteuid() && lib.st_uid != 0)
-        return QStringLiteral("数据库引擎文件不属于当前用户，拒绝加载：%1").arg(libraryPath);
-    return {};
+    if (dst.st_mode & (S_IWGRP | S_IWOTH)) {
+        out.problem = QStringLiteral("程序目录可被其他用户写入，拒绝加载数据库引擎：%1").arg(folder);
+    } else if (fd < 0) {
+        errno = openErrno;
+        if (openErrno == ELOOP)
+            out.problem = QStringLiteral("数据库引擎文件不是普通文件，拒绝加载：%1").arg(libraryPath);
+        else
+            out.error = QStringLiteral("%1: %2").arg(libraryPath, SystemError());
+    } else if (::fstat(fd, &lib) != 0) {
+        out.error = QStringLiteral("%1: %2").arg(libraryPath, SystemError());
+    } else if (!S_ISREG(lib.st_mode)) {
+        out.problem = QStringLiteral("数据库引擎文件不是普通文件，拒绝加载：%1").arg(libraryPath);
+    } else if (lib.st_mode & (S_IWGRP | S_IWOTH)) {
+        out.problem = QStringLiteral("数据库引擎文件可被其他用户写入，拒绝加载：%1").arg(libraryPath);
+    } else if (lib.st_uid != ::geteuid() && lib.st_uid != 0) {
+        out.problem = QStringLiteral("数据库引擎文件不属于当前用户，拒绝加载：%1").arg(libraryPath);
+    } else {
+        out.fd = fd;
+        return out;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return out;
 }
 
 bool FolderIsUsers(const QString& folder) {

@@ -14,10 +14,20 @@ constexpr int kPrivateFileMode = 0600;
 // when it had any. Nothing happens to a missing file.
 bool RestrictToOwner(const QString& path);
 
-// Why the engine library must not be loaded, or an empty text when it may:
-// its folder or the library writable by group or others, or the library not
-// owned by the user or root.
-QString EngineTrustProblem(const QString& libraryPath);
+// The engine library opened once for loading, checked on that open file:
+// the bytes checked are the bytes the loader maps, so nothing can swap the
+// file between the check and the load. fd is -1 when it must not or cannot
+// be loaded: problem then says why in the user's words (its folder or the
+// library writable by group or others, the library not the user's or root's,
+// or not a plain file: a link could lead out of the checked folder), or
+// error says why it could not be opened. Windows: fd -1 and both empty, the
+// loader takes the path.
+struct EngineFile {
+    int fd = -1;
+    QString problem;
+    QString error;
+};
+EngineFile OpenEngineFile(const QString& libraryPath);
 
 // Whether the folder belongs to the user running the program.
 bool FolderIsUsers(const QString& folder);

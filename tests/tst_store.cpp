@@ -1,4 +1,5 @@
 #include "connectstore.h"
+#include "engine.h"
 #include "passwordchange.h"
 #include "samplerecord.h"
 #include "tempappdir.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <limits>
 #include <sys/stat.h>
@@ -127,10 +129,11 @@ private slots:
         QCOMPARE(FileHash(dir.dbPath()), before);
     }
 
-    // A library that others could change, or that is not the user's, never
-    // gets the key: the login says why, and the password change refuses too.
+    // A library that others could change, that is not the user's, or that is
+    // a link out of the checked folder never gets the key: the login says
+    // why, and the password change refuses too.
     void engineRefused_data() {
-        QTest::addColumn<QString>("what"); // "library" or "folder"
+        QTest::addColumn<QString>("what"); // "library", "folder" or "link"
         QTest::addColumn<int>("mode");     // -1: the library is given to another user
         QTest::addColumn<QString>("reason");
         const QString writable = QStringLiteral("数据库引擎文件可被其他用户写入，拒绝加载：");
@@ -141,6 +144,8 @@ private slots:
         QTest::newRow("folder writable by others") << "folder" << 0707 << folder;
         QTest::newRow("library of another user")
             << "library" << -1 << QStringLiteral("数据库引擎文件不属于当前用户，拒绝加载：");
+        QTest::newRow("library a link to a good one elsewhere")
+            << "link" << 0 << QStringLiteral("数据库引擎文件不是普通文件，拒绝加载：");
     }
     void engineRefused() {
         QFETCH(QString, what);
@@ -149,7 +154,12 @@ private slots:
         TempAppDir dir;
         const QByteArray library = QFile::encodeName(dir.enginePath());
         const QByteArray folder = QFile::encodeName(dir.path());
-        if (mode < 0) {
+        QTemporaryDir elsewhere;
+        if (what == "link") {
+            const QString moved = elsewhere.filePath(kEngineFileName);
+            QVERIFY(QFile::rename(dir.enginePath(), moved));
+            QVERIFY(QFile::link(moved, dir.enginePath()));
+        } else if (mode < 0) {
             if (::geteuid() != 0)
                 QSKIP("giving a file to another user needs root");
             QCOMPARE(::chown(library.constData(), 65534, 65534), 0);
