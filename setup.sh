@@ -8,6 +8,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-tools-dev qt6-l10n-tools qt6-tools-dev-tools libgl-dev
   libsqlcipher-dev sqlcipher
+  libseccomp-dev
   freerdp2-dev libwinpr2-dev
   fonts-noto-cjk
   libbenchmark-dev

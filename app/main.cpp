@@ -1,6 +1,7 @@
 #include "appdir.h"
 #include "application.h"
 #include "coredump.h"
+#include "hostprocess.h"
 #include "provision.h"
 #include "qttranslations.h"
 #include "tform1.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
         box.exec();
         return 1;
     }
+    hostprocess::SetAppFolder(appDir); // what session hosts must never see
     TForm1 form(appDir);
     Form1 = &form;
     TImageForm imageForm;

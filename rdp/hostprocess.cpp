@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 extern char** environ;
 
@@ -24,6 +26,11 @@ namespace hostprocess {
 namespace {
 
 QString& programOverride() {
+    static QString path;
+    return path;
+}
+
+QString& appFolder() {
     static QString path;
     return path;
 }
@@ -125,6 +132,30 @@ void SetProgram(const QString& path) {
     programOverride() = path;
 }
 
+void SetAppFolder(const QString& path) {
+    appFolder() = path;
+}
+
+QStringList HostEnvironment(const QStringList& from) {
+    static const char* const kept[] = {"HOME", "LANG", "LANGUAGE", "TZ", "USER", "LOGNAME",
+                                       "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "PULSE_SERVER",
+                                       "PULSE_COOKIE", "PULSE_SINK", "ALSA_CARD"};
+    QStringList env;
+    for (const QString& entry : from) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0);
+        bool keep = name.startsWith(QLatin1String("LC_")) ||
+                    // the sanitizers' settings in their builds; the test build's probe
+                    name.endsWith(QLatin1String("SAN_OPTIONS")) ||
+                    name.startsWith(QLatin1String("VELMORA_HOST_PROBE"));
+        for (const char* k : kept)
+            keep = keep || name == QLatin1String(k);
+        if (keep)
+            env << entry;
+    }
+    env << QStringLiteral("PATH=/usr/bin:/bin");
+    return env;
+}
+
 bool Spawn(int socketEnd, Child* out, QString* error) {
     const QByteArray path = QFile::encodeName(Program());
     // dup2 onto itself would keep close-on-exec: never start from 3.
@@ -140,6 +171,8 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fd, 3);
     // Nothing of the window's (the store, other sessions' sockets) goes along.
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
@@ -151,11 +184,32 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
     sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char name[] = "velmora-rdphost";
-    char* argv[] = {name, nullptr};
+    // A session of its own: no controlling terminal, out of the window's
+    // process group and its terminal's signals.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETSID);
+    QStringList hidden = {appFolder().isEmpty() ? QCoreApplication::applicationDirPath()
+                                                : appFolder(),
+                          QFileInfo(Program()).absolutePath()};
+    hidden.removeDuplicates();
+    std::vector<QByteArray> args = {QByteArrayLiteral("velmora-rdphost")};
+    for (const QString& h : std::as_const(hidden))
+        args.push_back(QFile::encodeName(QDir::cleanPath(QFileInfo(h).absoluteFilePath())));
+    QStringList current;
+    for (char** e = environ; *e; ++e)
+        current << QString::fromLocal8Bit(*e);
+    std::vector<QByteArray> envBytes;
+    for (const QString& e : HostEnvironment(current))
+        envBytes.push_back(e.toLocal8Bit());
+    std::vector<char*> argv, envp;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (QByteArray& e : envBytes)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.constData(), &actions, &attr, argv, environ);
+    const int rc = posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (fd != socketEnd)

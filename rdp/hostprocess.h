@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -18,8 +19,20 @@ struct Child {
 QString Program();
 void SetProgram(const QString& path); // empty restores the default
 
-// Starts the host with socketEnd as its descriptor 3 and nothing else open;
-// false with the reason in *error when it cannot start.
+// The application folder (the store, the engine library, the executables),
+// which hosts must not see; empty: the executable's folder. The host's own
+// folder is hidden as well.
+void SetAppFolder(const QString& path);
+
+// The environment a host gets: the user's home, language, runtime folder
+// and what sound needs (XDG_CONFIG_HOME for FreeRDP's folder, PULSE_*);
+// never the display, the session bus, an agent or anything else.
+QStringList HostEnvironment(const QStringList& from);
+
+// Starts the host in a session of its own, with /dev/null as input and
+// output (errors stay, for diagnostics), socketEnd as its descriptor 3 and
+// nothing else open, the scrubbed environment, and the folders to hide as
+// arguments; false with the reason in *error when it cannot start.
 bool Spawn(int socketEnd, Child* out, QString* error);
 
 // Lets go of a child: it gets graceMs to exit on its own (its socket is

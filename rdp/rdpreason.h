@@ -19,4 +19,6 @@ constexpr int CertificateRejected = 4360; // the server certificate was not trus
 constexpr int StandardSecurityOnly = 2824; // the server offers neither NLA nor TLS: refused
 constexpr int ConfigFolderFailed = 2825;   // FreeRDP's config folder cannot be made or used
 constexpr int HostNotResponding = 2826;    // the connected session host stopped answering
+constexpr int StoreInSharedFolder = 2850;  // no namespaces for the host's view, and a redirected
+                                           // drive holds the application folder (the store)
 } // namespace RdpReason

@@ -32,6 +32,9 @@ QString RdpReasonText(int reason) {
         return QStringLiteral("无法创建FreeRDP配置文件夹，无法保存服务器证书！");
     case RdpReason::HostNotResponding:
         return QStringLiteral("远程会话进程无响应，已结束！");
+    case RdpReason::StoreInSharedFolder:
+        return QStringLiteral("系统不支持隔离程序目录，重定向的驱动器会暴露保存的连接信息，"
+                              "请关闭驱动器重定向后再连接！");
     default:
         return QStringLiteral("远程桌面连接已断开（%1）！").arg(reason);
     }

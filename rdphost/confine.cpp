@@ -15,22 +15,40 @@
 namespace {
 
 // The rights by the ABI that brought them (1: the first thirteen, 2: moving
-// files between folders, 3: truncating). Device ioctls and the network are
-// not restricted: they reach no file.
+// files between folders, 3: truncating, 4: TCP bind and connect, 5: device
+// ioctls, 6: scopes). The system headers know only the first three: the
+// rest is spelled out here, as the kernel's ABI fixes it.
 constexpr uint64_t kRefer = 1ULL << 13;
 constexpr uint64_t kTruncate = 1ULL << 14;
+constexpr uint64_t kIoctlDev = 1ULL << 15;
 constexpr uint64_t kAbi1 = (1ULL << 13) - 1;
 constexpr uint64_t kRead =
     LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
 constexpr uint64_t kFileOnly = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
-                               LANDLOCK_ACCESS_FS_READ_FILE | kTruncate;
+                               LANDLOCK_ACCESS_FS_READ_FILE | kTruncate | kIoctlDev;
+constexpr uint64_t kBindTcp = 1ULL << 0;
+constexpr uint64_t kConnectTcp = 1ULL << 1;
+constexpr uint64_t kScopeAbstractUnix = 1ULL << 0;
+constexpr uint64_t kScopeSignal = 1ULL << 1;
+constexpr int kRuleNetPort = 2;
+constexpr uint16_t kDnsPort = 53; // resolvers fall back to TCP for long answers
+
+struct RulesetAttr {
+    uint64_t handledFs;
+    uint64_t handledNet; // ABI 4
+    uint64_t scoped;     // ABI 6
+};
+struct NetPortAttr {
+    uint64_t allowed;
+    uint64_t port;
+} __attribute__((packed));
 
 const char* const kSystem[] = {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin",
                                "/etc", "/proc", "/sys", "/dev",
                                // where /etc/resolv.conf often points
                                "/run/systemd/resolve"};
-const char* const kDevices[] = {"/dev/null",   "/dev/zero",    "/dev/full",
-                                "/dev/random", "/dev/urandom", "/dev/tty"};
+const char* const kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                "/dev/urandom"};
 
 uint64_t handledFor(int abi) {
     uint64_t all = kAbi1;
@@ -38,6 +56,8 @@ uint64_t handledFor(int abi) {
         all |= kRefer;
     if (abi >= 3)
         all |= kTruncate;
+    if (abi >= 5)
+        all |= kIoctlDev;
     return all;
 }
 
@@ -76,33 +96,29 @@ bool allow(int ruleset, const std::string& path, uint64_t access, uint64_t handl
     return true;
 }
 
-} // namespace
-
-int LandlockAbi() {
-    const long abi =
-        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
-    return abi > 0 ? int(abi) : 0;
+bool allowConnect(int ruleset, uint16_t port, std::string* why) {
+    NetPortAttr rule = {kConnectTcp, port};
+    if (syscall(SYS_landlock_add_rule, ruleset, kRuleNetPort, &rule, 0) == 0)
+        return true;
+    *why = failed("cannot add a Landlock rule for port", std::to_string(port));
+    return false;
 }
 
-bool ConfineProcess(const std::vector<std::string>& readWrite, std::string* why) {
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
-        *why = failed("cannot set no-new-privileges");
-        return false;
-    }
+bool landlock(const Confinement& c, std::string* why) {
     const int abi = LandlockAbi();
     if (abi == 0) {
         static bool said = false;
         if (!said)
             std::fprintf(stderr, "velmora-rdphost: the kernel has no Landlock; the session "
-                                 "runs without file confinement\n");
+                                 "runs without its file rules\n");
         said = true;
         return true;
     }
     const uint64_t handled = handledFor(abi);
-    landlock_ruleset_attr attr = {};
-    attr.handled_access_fs = handled;
-    const int ruleset =
-        int(syscall(SYS_landlock_create_ruleset, &attr, sizeof(attr.handled_access_fs), 0));
+    RulesetAttr attr = {handled, abi >= 4 ? kBindTcp | kConnectTcp : 0,
+                        abi >= 6 ? kScopeAbstractUnix | kScopeSignal : 0};
+    const size_t size = abi >= 6 ? sizeof attr : abi >= 4 ? 2 * sizeof(uint64_t) : sizeof(uint64_t);
+    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
     if (ruleset < 0) {
         *why = failed("cannot create a Landlock ruleset");
         return false;
@@ -111,13 +127,41 @@ bool ConfineProcess(const std::vector<std::string>& readWrite, std::string* why)
     for (const char* path : kSystem)
         ok = ok && allow(ruleset, path, kRead, handled, why);
     for (const char* path : kDevices)
-        ok = ok && allow(ruleset, path, kRead | kFileOnly, handled, why);
-    for (const std::string& path : readWrite)
+        ok = ok && allow(ruleset, path, kRead | (kFileOnly & ~kIoctlDev), handled, why);
+    for (const std::string& path : c.readWrite)
         ok = ok && allow(ruleset, path, handled, handled, why);
+    // The view's /tmp and /dev/shm are its own (sound's shared memory).
+    if (c.viewed) {
+        ok = ok && allow(ruleset, "/tmp", handled & ~kIoctlDev, handled, why);
+        ok = ok && allow(ruleset, "/dev/shm", handled & ~kIoctlDev, handled, why);
+    }
+    for (const std::string& path : c.sockets)
+        ok = ok && allow(ruleset, path, kRead | LANDLOCK_ACCESS_FS_WRITE_FILE, handled, why);
+    if (abi >= 4) {
+        if (c.serverPort > 0 && c.serverPort < 65536)
+            ok = ok && allowConnect(ruleset, uint16_t(c.serverPort), why);
+        ok = ok && allowConnect(ruleset, kDnsPort, why);
+    }
     if (ok && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
         *why = failed("cannot apply the Landlock ruleset");
         ok = false;
     }
     ::close(ruleset);
     return ok;
+}
+
+} // namespace
+
+int LandlockAbi() {
+    const long abi =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return abi > 0 ? int(abi) : 0;
+}
+
+bool ConfineProcess(const Confinement& c, std::string* why) {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        *why = failed("cannot set no-new-privileges");
+        return false;
+    }
+    return landlock(c, why) && SyscallFilter(why);
 }

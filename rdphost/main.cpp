@@ -1,9 +1,12 @@
 // velmora-rdphost: one remote desktop session in a process of its own. The
-// window starts it with one end of a socket pair as descriptor 3 and sends
-// the connection's settings as the first message (wire/messages.h). It
-// never sees the store: a server that breaks FreeRDP finds only this one
-// session here.
+// window starts it with one end of a socket pair as descriptor 3, the
+// folders it must not see as arguments, and sends the connection's settings
+// as the first message (wire/messages.h). It never sees the store: a server
+// that breaks FreeRDP finds only this one session here.
 #include "configfolder.h"
+#ifdef VELMORA_HOST_PROBE
+#include "probe.h"
+#endif
 #include "confine.h"
 #include "hostlink.h"
 #include "rdpreason.h"
@@ -46,7 +49,7 @@ void initFreeRdp() {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Whatever this process creates (known_hosts2 among it) is the user's alone.
     ::umask(077);
@@ -62,33 +65,49 @@ int main() {
         return 2;
 
     // Before the first byte goes to the server and before any other thread:
-    // FreeRDP's private config folder, then the confinement (the system, that
-    // folder, and what the connection redirects; never the store).
+    // FreeRDP's private config folder, then the sandbox (confine.h): the
+    // view without the application folder, then the process's own limits.
     const std::string config = FreeRdpConfigFolder();
     if (const std::string why = PrepareFreeRdpConfigFolder(config); !why.empty()) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::ConfigFolderFailed);
     }
-    std::vector<std::string> writable = RedirectedFolders(settings);
-    writable.push_back(config);
+    Confinement box;
+    for (int i = 1; i < argc; ++i)
+        box.hidden.push_back(argv[i]);
+    box.readWrite = RedirectedFolders(settings);
+    box.readWrite.push_back(config);
     for (const std::string& sound : SoundDevicePaths())
-        writable.push_back(sound);
+        box.readWrite.push_back(sound);
     if (settings.ports) {
         for (const std::string& port : LocalSerialPorts())
-            writable.push_back(port);
+            box.readWrite.push_back(port);
     }
-    if (std::string why; !ConfineProcess(writable, &why)) {
+    box.sockets = RedirectedSockets(settings);
+    box.serverPort = int(settings.port);
+    bool view = true;
+#ifdef VELMORA_HOST_PROBE
+    // Test build only: the fallback of a system without namespaces.
+    view = std::getenv("VELMORA_HOST_PROBE_NO_VIEW") == nullptr;
+#endif
+    if (std::string why; view && !EnterView(box, &why)) {
+        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
+        if (why.rfind("no namespaces", 0) != 0)
+            link.end(RdpReason::InternalError); // half made: never go on
+        view = false;
+    }
+    // Without a view the drive would show the store: no session then.
+    if (!view && HiddenFolderShared(box))
+        link.end(RdpReason::StoreInSharedFolder);
+    if (std::string why; !ConfineProcess(box, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);
     }
 #ifdef VELMORA_HOST_PROBE
-    // Test build only: whether the confined host can open this file.
-    if (const char* probe = std::getenv("VELMORA_HOST_PROBE_OPEN")) {
-        const int fd = ::open(probe, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0)
-            ::close(fd);
-        link.end(fd >= 0 ? kProbeOpened : kProbeRefused);
-    }
+    // Test build only: one thing a compromised host might try, and whether
+    // the sandbox let it.
+    if (const char* probe = std::getenv("VELMORA_HOST_PROBE"))
+        link.end(ProbeSandbox(probe) ? kProbeOpened : kProbeRefused);
 #endif
 
     initFreeRdp();

@@ -53,6 +53,15 @@ std::vector<std::string> RedirectedFolders(const wire::Start& s) {
     return {homeFolder()};
 }
 
+std::vector<std::string> RedirectedSockets(const wire::Start& s) {
+    std::vector<std::string> found;
+    if (s.printers)
+        found.push_back("/run/cups/cups.sock");
+    if (s.smartCards)
+        found.push_back("/run/pcscd/pcscd.comm");
+    return found;
+}
+
 bool ApplyRedirection(rdpSettings* settings, const wire::Start& s) {
     const std::vector<std::string> ports =
         s.ports ? LocalSerialPorts() : std::vector<std::string>();

@@ -22,3 +22,7 @@ std::vector<std::string> RedirectedFolders(const wire::Start& s);
 
 // The serial devices the ports flag would share, in COM order.
 std::vector<std::string> LocalSerialPorts();
+
+// The unix sockets the redirected printers (CUPS) and smart cards (pcscd)
+// are reached through, for the sandbox's view.
+std::vector<std::string> RedirectedSockets(const wire::Start& s);

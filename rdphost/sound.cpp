@@ -177,6 +177,10 @@ std::vector<std::string> SoundDevicePaths() {
         paths.push_back(std::string(config) + "/pulse");
     if (const char* home = std::getenv("HOME"); home && *home)
         paths.push_back(std::string(home) + "/.config/pulse");
+    // A server named by its socket ("unix:/path"; other forms are not files).
+    if (const char* server = std::getenv("PULSE_SERVER");
+        server && std::strncmp(server, "unix:", 5) == 0)
+        paths.push_back(server + 5);
     std::vector<std::string> found;
     struct stat st {};
     for (const std::string& p : paths)

@@ -22,6 +22,6 @@ PVIRTUALCHANNELENTRY LoadAddinEntry(LPCSTR name, LPCSTR subsystem, LPCSTR type, 
 bool EnableSound(rdpSettings* settings);
 
 // What playing sound needs beyond the system files, for the confinement:
-// ALSA's devices, PulseAudio's runtime folder and its cookie. Only those
-// that exist.
+// ALSA's devices, PulseAudio's runtime folder (its socket) and its cookie,
+// or the socket PULSE_SERVER names. Only those that exist.
 std::vector<std::string> SoundDevicePaths();

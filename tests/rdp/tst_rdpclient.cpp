@@ -27,10 +27,17 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <csignal>
 #include <memory>
 
@@ -164,6 +171,96 @@ private:
     // Fresh known-hosts store: the next connect meets an unknown certificate.
     void freshCertificateStore(QTemporaryDir& dir) {
         qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    }
+
+    static constexpr int kProbeOpened = 0x7001, kProbeRefused = 0x7002; // the probe's answers
+
+    // A home folder with the application folder (and its store) in it, as a
+    // user installs the program; what a probe may aim at outside it. Sets
+    // HOME and the config folder for the hosts, restored when it goes.
+    struct HostFixture {
+        explicit HostFixture(bool appInHome = true) {
+            app = appInHome ? home.filePath(QStringLiteral("Velmora")) : elsewhere.path();
+            QDir().mkpath(app);
+            for (const QString& file : {app + QStringLiteral("/rdp.db"),
+                                        home.filePath(QStringLiteral("notes.txt"))}) {
+                QFile f(file);
+                f.open(QIODevice::WriteOnly);
+                f.write("x");
+                f.close();
+                QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            }
+            hostprocess::SetAppFolder(app);
+            qputenv("HOME", QFile::encodeName(home.path()));
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+            bus = listen(QFile::encodeName(outside.filePath(QStringLiteral("bus"))), false);
+            abstract = "velmora-probe-" + QByteArray::number(::getpid());
+            abstractFd = listen(abstract, true);
+            tty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+            if (tty >= 0) {
+                ::grantpt(tty);
+                ::unlockpt(tty);
+            }
+        }
+        ~HostFixture() {
+            hostprocess::SetAppFolder(QString());
+            hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
+            qunsetenv("VELMORA_HOST_PROBE");
+            for (int fd : {bus, abstractFd, tty})
+                if (fd >= 0)
+                    ::close(fd);
+        }
+        static int listen(const QByteArray& name, bool isAbstract) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un a = {};
+            a.sun_family = AF_UNIX;
+            const int at = isAbstract ? 1 : 0;
+            std::memcpy(a.sun_path + at, name.constData(), size_t(name.size()));
+            const socklen_t size = socklen_t(offsetof(sockaddr_un, sun_path) + at + name.size());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&a), size) != 0 || ::listen(fd, 4) != 0)
+                qWarning("cannot listen on %s", name.constData());
+            return fd;
+        }
+        QString expand(QString probe) const {
+            return probe.replace(QLatin1String("{home}"), home.path())
+                .replace(QLatin1String("{app}"), app)
+                .replace(QLatin1String("{window}"), QString::number(::getpid()))
+                .replace(QLatin1String("{outside}"), outside.path())
+                .replace(QLatin1String("{abstract}"), QString::fromLatin1(abstract))
+                .replace(QLatin1String("{tty}"), QString::fromLocal8Bit(::ptsname(tty)));
+        }
+        // The probe host's answer, or the session's end reason.
+        int probe(TestRdpClient* t, const QString& what, bool drives) {
+            hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST_PROBE));
+            qputenv("VELMORA_HOST_PROBE", what.toLocal8Bit());
+            std::unique_ptr<FreeRdpClient> c(t->newClient());
+            c->setRedirectDrives(drives ? 1 : 0);
+            QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+            c->Connect();
+            return disconnected.wait(kWait) ? disconnected.first().at(1).toInt() : -1;
+        }
+        QTemporaryDir home, outside, elsewhere;
+        QString app;
+        QByteArray abstract;
+        int bus = -1, abstractFd = -1, tty = -1;
+    };
+
+    static QByteArray ReadAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // The session host this test process started (there is one at a time).
+    static pid_t HostPid() {
+        const QString self = QString::number(::getpid());
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QString stat =
+                QString::fromLatin1(ReadAll(QStringLiteral("/proc/%1/stat").arg(entry)));
+            if (stat.contains(QLatin1String("(velmora-rdphost)")) &&
+                stat.section(QStringLiteral(") "), 1).split(' ').value(1) == self)
+                return pid_t(entry.toInt());
+        }
+        return -1;
     }
 
 private slots:
@@ -763,40 +860,113 @@ private slots:
         QVERIFY(prompts.asked.isEmpty());
     }
 
-    // The real host, confined, cannot open the store in the application
-    // folder, drives redirected or not; the probe build ends its session
-    // with what one open() of the named file gave.
-    void hostCannotOpenTheStore_data() {
-        QTest::addColumn<bool>("drives");
-        QTest::newRow("nothing redirected") << false;
-        QTest::newRow("drives redirected") << true;
+    // A host acting as a compromised one would, inside the real sandbox: the
+    // probe build tries one thing once it is confined and ends its session
+    // saying whether that worked. As a user runs it: the application folder
+    // lies in the home folder, and drives are redirected (home is shared).
+    void hostSandbox_data() {
+        QTest::addColumn<QString>("probe"); // {home} {app} {window} {outside} {tty} ...
+        QTest::addColumn<bool>("works");
+        QTest::addColumn<int>("abi"); // the Landlock ABI the row needs, 0: none
+        QTest::newRow("read the system") << "open:/etc/passwd" << true << 0;
+        QTest::newRow("write in the shared home") << "write:{home}/from-host.txt" << true << 0;
+        QTest::newRow("reach the server") << "tcp:{server}" << true << 0;
+        QTest::newRow("open the store") << "open:{app}/rdp.db" << false << 0;
+        QTest::newRow("see the application folder") << "exists:{app}/rdp.db" << false << 0;
+        QTest::newRow("replace the host") << "write:{app}/velmora-rdphost" << false << 0;
+        QTest::newRow("the store through the window's /proc")
+            << "open:/proc/{window}/root{app}/rdp.db" << false << 0;
+        QTest::newRow("unix socket by name") << "connect:{outside}/bus" << false << 0;
+        QTest::newRow("abstract unix socket") << "abstract:{abstract}" << false << 6;
+        QTest::newRow("signal the window") << "kill:{window}" << false << 0;
+        QTest::newRow("chmod in the shared home") << "chmod:{home}/notes.txt" << false << 0;
+        QTest::newRow("TIOCSTI on a terminal") << "tiocsti:{tty}" << false << 0;
+        QTest::newRow("TCP to another port") << "tcp:{other}" << false << 4;
     }
 
-    void hostCannotOpenTheStore() {
+    void hostSandbox() {
+        QFETCH(QString, probe);
+        QFETCH(bool, works);
+        QFETCH(int, abi);
+        if (LandlockAbi() < abi)
+            QSKIP("The kernel's Landlock is too old for this row");
+        HostFixture f;
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        probe.replace(QLatin1String("{server}"), QString::number(server_->port()))
+            .replace(QLatin1String("{other}"), QString::number(other.serverPort()));
+        const int reason = f.probe(this, f.expand(probe), true);
+        QCOMPARE(reason, works ? kProbeOpened : kProbeRefused);
+        QCOMPARE(QFileInfo(f.home.filePath(QStringLiteral("notes.txt"))).permissions() & 0x0077,
+                 QFileDevice::Permissions());
+    }
+
+    // Without namespaces (forced here) there is no view: a redirected drive
+    // holding the application folder would show the store, so that session
+    // does not start and says why; others still keep it out (Landlock).
+    void hostWithoutView_data() {
+        QTest::addColumn<bool>("drives");
+        QTest::addColumn<bool>("appInHome");
+        QTest::addColumn<int>("reason");
+        QTest::newRow("drives share the app folder") << true << true << RdpReason::StoreInSharedFolder;
+        QTest::newRow("drives, app folder elsewhere") << true << false << int(kProbeRefused);
+        QTest::newRow("no drives") << false << true << int(kProbeRefused);
+    }
+
+    void hostWithoutView() {
         QFETCH(bool, drives);
-        QTemporaryDir app;
-        const QString db = app.filePath(QStringLiteral("rdp.db"));
-        QFile f(db);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.close();
-        constexpr int kOpened = 0x7001, kRefused = 0x7002; // the probe's answers
-        hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST_PROBE));
-        auto probe = [&](const QString& path) {
-            qputenv("VELMORA_HOST_PROBE_OPEN", QFile::encodeName(path));
-            std::unique_ptr<FreeRdpClient> c(newClient());
-            c->setRedirectDrives(drives ? 1 : 0);
-            QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
-            c->Connect();
-            return disconnected.wait(kWait) ? disconnected.first().at(1).toInt() : -1;
-        };
-        const int store = probe(db);
-        const int system = probe(QStringLiteral("/etc/passwd"));
-        qunsetenv("VELMORA_HOST_PROBE_OPEN");
-        hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
-        QCOMPARE(system, kOpened);
+        QFETCH(bool, appInHome);
+        QFETCH(int, reason);
         if (LandlockAbi() == 0)
-            QSKIP("The kernel has no Landlock: the host runs unconfined here");
-        QCOMPARE(store, kRefused);
+            QSKIP("The kernel has no Landlock: without a view the host is not confined here");
+        HostFixture f(appInHome);
+        qputenv("VELMORA_HOST_PROBE_NO_VIEW", "1");
+        const int got = f.probe(this, f.expand(QStringLiteral("open:{app}/rdp.db")), drives);
+        qunsetenv("VELMORA_HOST_PROBE_NO_VIEW");
+        QCOMPARE(got, reason);
+    }
+
+    // The real host, connected, as a user runs it (application folder in
+    // home, drives redirected, a desktop session's environment): no new
+    // privileges, the filter on, its own session, no bus, agent or display
+    // address, no store in its view, home still shared.
+    void connectedHostIsSandboxed() {
+        HostFixture f;
+        const QByteArray keep[] = {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY"};
+        for (const QByteArray& name : keep)
+            qputenv(name.constData(), "unix:path=/run/user/1000/bus");
+        const auto restore = qScopeGuard([&] {
+            for (const QByteArray& name : keep)
+                qunsetenv(name.constData());
+        });
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        c->setRedirectDrives(1);
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        const QString pid = QString::number(HostPid());
+        QVERIFY(pid != QLatin1String("-1"));
+        const QString proc = QStringLiteral("/proc/") + pid;
+        const QString status = QString::fromLatin1(ReadAll(proc + QStringLiteral("/status")));
+        const QString nnp = status.section(QStringLiteral("NoNewPrivs:"), 1).section('\n', 0, 0);
+        const QString filter = status.section(QStringLiteral("Seccomp:"), 1).section('\n', 0, 0);
+        qInfo("host %s: NoNewPrivs:%s Seccomp:%s", qPrintable(pid), qPrintable(nnp),
+              qPrintable(filter));
+        QCOMPARE(nnp.trimmed(), QStringLiteral("1"));
+        QCOMPARE(filter.trimmed(), QStringLiteral("2"));
+        // stat: "pid (comm) state ppid pgrp session ..."
+        const QString stat = QString::fromLatin1(ReadAll(proc + QStringLiteral("/stat")));
+        const QStringList fields = stat.section(QStringLiteral(") "), 1).split(' ');
+        QCOMPARE(fields.value(3), pid); // its own session
+        const QByteArray environ = ReadAll(proc + QStringLiteral("/environ"));
+        QVERIFY(environ.contains("HOME="));
+        for (const QByteArray& name : keep)
+            QVERIFY2(!environ.contains(name + '='), name.constData());
+        const QString root = proc + QStringLiteral("/root");
+        QVERIFY(!QFile::exists(root + f.app + QStringLiteral("/rdp.db")));
+        QVERIFY(QFile::exists(root + f.home.filePath(QStringLiteral("notes.txt"))));
+        QVERIFY(QFile::exists(f.app + QStringLiteral("/rdp.db"))); // the window's view keeps it
+        c->Disconnect();
     }
 
     // A server that offers only Standard RDP Security (no server

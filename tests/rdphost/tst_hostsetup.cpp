@@ -9,7 +9,14 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,7 +132,9 @@ private slots:
         const std::string configPath = QFile::encodeName(config.path()).toStdString();
         const int failed = inChild([&] {
             std::string why;
-            if (!ConfineProcess({configPath}, &why))
+            Confinement box;
+            box.readWrite = {configPath};
+            if (!ConfineProcess(box, &why))
                 return 1;
             int bits = 0;
             if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1)
@@ -151,11 +160,47 @@ private slots:
         QVERIFY(!QFile::exists(app.filePath(QStringLiteral("new"))));
     }
 
+    // The system call filter alone, in a child: each denial fails with its
+    // error, and what a session needs (threads, its own signals, IP sockets)
+    // still works. The child returns the first check that failed.
+    void filterDenies() {
+        const int failed = inChild([] {
+            std::string why;
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !SyscallFilter(&why))
+                return 1;
+            auto denied = [](long rc, int err) { return rc == -1 && errno == err; };
+            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+            const char c = '#';
+            const bool checks[] = {
+                master >= 0 && denied(::ioctl(master, TIOCSTI, &c), EPERM),
+                denied(::kill(getppid(), 0), EPERM),
+                denied(::kill(-1, 0), EPERM),
+                ::kill(getpid(), 0) == 0,
+                denied(::chmod("/tmp", 01777), EPERM),
+                denied(::unshare(CLONE_NEWNS), EPERM),
+                denied(::mount("none", "/mnt", "tmpfs", 0, nullptr), EPERM),
+                denied(::socket(AF_PACKET, SOCK_RAW, 0), EAFNOSUPPORT),
+                denied(::syscall(SYS_keyctl, 0, 0, 0, 0, 0), EPERM),
+                ::close(::socket(AF_INET, SOCK_STREAM, 0)) == 0,
+                [] {
+                    bool ran = false;
+                    std::thread([&ran] { ran = true; }).join();
+                    return ran;
+                }(),
+            };
+            for (size_t i = 0; i < sizeof checks; ++i)
+                if (!checks[i])
+                    return int(i) + 2;
+            return 0;
+        });
+        QCOMPARE(failed, 0);
+    }
+
     // Without Landlock, or with it, no-new-privileges always holds.
     void noNewPrivileges() {
         const int failed = inChild([] {
             std::string why;
-            if (!ConfineProcess({}, &why))
+            if (!ConfineProcess(Confinement(), &why))
                 return 1;
             return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1 ? 0 : 2;
         });
