@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Shared set-up for run.sh and test.sh: install the Debian packages the build,
 # the tests and the benchmarks need (only those missing), then configure and build.
+# Usage: setup.sh [PRESET [TARGET...]]; no preset: $VELMORA_PRESET or dev;
+# no target: everything.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -32,6 +34,7 @@ if ((${#missing[@]})); then
   "${as_root[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-PRESET="${VELMORA_PRESET:-dev}"
+PRESET="${1:-${VELMORA_PRESET:-dev}}"
+(($#)) && shift
 cmake --preset "$PRESET" >/dev/null
-cmake --build --preset "$PRESET"
+cmake --build --preset "$PRESET" ${1:+--target "$@"}
