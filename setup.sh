@@ -18,6 +18,7 @@ PACKAGES=(
   freerdp2-x11 imagemagick util-linux
   qt6-svg-dev
   qt6-translations-l10n
+  libssl-dev desktop-file-utils shared-mime-info
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "fileguard.h"
 #include "timetext.h"
 
+#include <QCoreApplication>
 #include <limits>
 
 #include <QFileInfo>
@@ -19,8 +20,12 @@ const QString kNewId = QStringLiteral("select last_insert_rowid() newid");
 const QString kDelete = QStringLiteral("delete from connects where myid=:myid ");
 const QString kUpdateOrder =
     QStringLiteral("update connects set orderid=:orderid  where myid=:myid ");
-const QString kSaveFailed = QStringLiteral("保存信息失败！");
-const QString kOpenFailed = QStringLiteral("连接本地数据库失败！");
+QString kSaveFailed() {
+    return QCoreApplication::translate("Velmora", "保存信息失败！");
+}
+QString kOpenFailed() {
+    return QCoreApplication::translate("Velmora", "连接本地数据库失败！");
+}
 
 // The columns the statements use.
 const char* const kColumns[] = {"myid",       "orderid",     "biaoshi",      "ip",
@@ -43,10 +48,10 @@ QString ForeignSchema(DbQuery& q) {
     }
     q.close();
     if (columns.isEmpty())
-        return QStringLiteral("缺少表connects");
+        return QCoreApplication::translate("Velmora", "缺少表connects");
     for (const char* name : kColumns)
         if (!columns.contains(QLatin1String(name)))
-            return QStringLiteral("缺少字段") + QLatin1String(name);
+            return QCoreApplication::translate("Velmora", "缺少字段") + QLatin1String(name);
     const auto myid = columns.value(QStringLiteral("myid"));
     q.setSql(
         QStringLiteral("select sql from sqlite_master where type='table' and name='connects'"));
@@ -56,7 +61,7 @@ QString ForeignSchema(DbQuery& q) {
                                   .contains(QStringLiteral("without rowid"), Qt::CaseInsensitive);
     q.close();
     if (myid.first != QStringLiteral("INTEGER") || myid.second != 1 || keys != 1 || withoutRowid)
-        return QStringLiteral("myid不是行号(INTEGER PRIMARY KEY)");
+        return QCoreApplication::translate("Velmora", "myid不是行号(INTEGER PRIMARY KEY)");
     return {};
 }
 } // namespace
@@ -75,7 +80,7 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message) {
     close();
     const QString path = dbPath();
     if (!QFileInfo::exists(path)) {
-        *message = QStringLiteral("找不到本地数据文件:") + DBFileName;
+        *message = QCoreApplication::translate("Velmora", "找不到本地数据文件:") + DBFileName;
         return false;
     }
     // The file holds every stored password: the user's alone, also when an
@@ -88,19 +93,20 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message) {
             QueryRead1.close();
             UniConnection1.close();
             // An empty file opens as an empty database: no table, nothing to say.
-            *message =
-                foreign == QStringLiteral("缺少表connects")
-                    ? kOpenFailed
-                    : kOpenFailed + DBFileName + QStringLiteral("不是本程序的数据文件：") + foreign;
+            *message = foreign == QCoreApplication::translate("Velmora", "缺少表connects")
+                           ? kOpenFailed()
+                           : kOpenFailed() + DBFileName +
+                                 QCoreApplication::translate("Velmora", "不是本程序的数据文件：") +
+                                 foreign;
         }
     } catch (const EngineRefused& e) {
         UniConnection1.close();
-        *message = kOpenFailed + e.text();
+        *message = kOpenFailed() + e.text();
     } catch (const DbError&) {
         QueryRead1.close();
         UniConnection1.close();
         // The engine's own text is not shown to the user.
-        *message = kOpenFailed;
+        *message = kOpenFailed();
     }
     return UniConnection1.connected();
 }
@@ -153,41 +159,59 @@ std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow() {
     return r;
 }
 
-std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord& record,
-                                                        qint32 orderid, QString* message) {
+qint32 ConnectStore::insertRow(const ConnectInfoRecord& record, qint32 orderid) {
     QueryWrite1.close();
     QueryWrite1.setSql(kInsert);
+    QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
+    QueryWrite1.bindText(QStringLiteral("biaoshi"), record.biaoshi);
+    QueryWrite1.bindText(QStringLiteral("ip"), record.ip);
+    QueryWrite1.bindInt(QStringLiteral("duankou"), record.duankou);
+    QueryWrite1.bindText(QStringLiteral("yonghu"), record.yonghu);
+    QueryWrite1.bindText(QStringLiteral("mima"), record.mima);
+    QueryWrite1.bindInt(QStringLiteral("changdu"), record.changdu);
+    QueryWrite1.bindInt(QStringLiteral("kuandu"), record.kuandu);
+    QueryWrite1.bindInt(QStringLiteral("yanse"), record.yanse);
+    QueryWrite1.bindInt(QStringLiteral("isconsole"), record.isconsole);
+    QueryWrite1.bindInt(QStringLiteral("ys_cipan"), record.ys_cipan);
+    QueryWrite1.bindInt(QStringLiteral("ys_dayinji"), record.ys_dayinji);
+    QueryWrite1.bindInt(QStringLiteral("ys_chuankou"), record.ys_chuankou);
+    QueryWrite1.bindInt(QStringLiteral("ys_zhinengka"), record.ys_zhinengka);
+    QueryWrite1.bindText(QStringLiteral("edittime"), NowText());
+    QueryWrite1.execute();
+    QueryWrite1.setSql(kNewId);
+    QueryWrite1.open();
+    const qint64 newId = QueryWrite1.fieldInt64(QStringLiteral("newid"));
+    QueryWrite1.close();
+    // An id past the 32-bit range could only be read back as another row's.
+    if (newId <= 0 || newId > std::numeric_limits<qint32>::max())
+        throw DbError(QCoreApplication::translate("Velmora", "记录编号超出范围(%1)").arg(newId));
+    return qint32(newId);
+}
+
+std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord& record,
+                                                        qint32 orderid, QString* message) {
+    const auto ids = InsertConnectionRows({record}, orderid, message);
+    if (!ids)
+        return std::nullopt;
+    return ids->front();
+}
+
+std::optional<std::vector<qint32>>
+ConnectStore::InsertConnectionRows(const std::vector<ConnectInfoRecord>& records,
+                                   qint32 firstOrderid, QString* message) {
+    QueryWrite1.close();
     UniConnection1.startTransaction(); // not guarded: a failure here is not this operation's
     try {
-        QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
-        QueryWrite1.bindText(QStringLiteral("biaoshi"), record.biaoshi);
-        QueryWrite1.bindText(QStringLiteral("ip"), record.ip);
-        QueryWrite1.bindInt(QStringLiteral("duankou"), record.duankou);
-        QueryWrite1.bindText(QStringLiteral("yonghu"), record.yonghu);
-        QueryWrite1.bindText(QStringLiteral("mima"), record.mima);
-        QueryWrite1.bindInt(QStringLiteral("changdu"), record.changdu);
-        QueryWrite1.bindInt(QStringLiteral("kuandu"), record.kuandu);
-        QueryWrite1.bindInt(QStringLiteral("yanse"), record.yanse);
-        QueryWrite1.bindInt(QStringLiteral("isconsole"), record.isconsole);
-        QueryWrite1.bindInt(QStringLiteral("ys_cipan"), record.ys_cipan);
-        QueryWrite1.bindInt(QStringLiteral("ys_dayinji"), record.ys_dayinji);
-        QueryWrite1.bindInt(QStringLiteral("ys_chuankou"), record.ys_chuankou);
-        QueryWrite1.bindInt(QStringLiteral("ys_zhinengka"), record.ys_zhinengka);
-        QueryWrite1.bindText(QStringLiteral("edittime"), NowText());
-        QueryWrite1.execute();
-        QueryWrite1.setSql(kNewId);
-        QueryWrite1.open();
-        const qint64 newId = QueryWrite1.fieldInt64(QStringLiteral("newid"));
-        QueryWrite1.close();
-        // An id past the 32-bit range could only be read back as another row's.
-        if (newId <= 0 || newId > std::numeric_limits<qint32>::max())
-            throw DbError(QStringLiteral("记录编号超出范围(%1)").arg(newId));
+        std::vector<qint32> ids;
+        ids.reserve(records.size());
+        for (const ConnectInfoRecord& r : records)
+            ids.push_back(insertRow(r, firstOrderid + qint32(ids.size())));
         UniConnection1.commit();
-        return qint32(newId);
+        return ids;
     } catch (const DbError& e) {
         QueryWrite1.close();
         UniConnection1.rollback();
-        *message = kSaveFailed + e.text();
+        *message = kSaveFailed() + e.text();
         return std::nullopt;
     }
 }
@@ -201,13 +225,14 @@ bool ConnectStore::DeleteConnectionRow(qint32 myid, QString* message) {
         QueryWrite1.execute();
         // The tab would go while its row stayed: say so instead.
         if (UniConnection1.changes() == 0)
-            throw DbError(QStringLiteral("找不到要删除的记录(myid=%1)").arg(myid));
+            throw DbError(
+                QCoreApplication::translate("Velmora", "找不到要删除的记录(myid=%1)").arg(myid));
         UniConnection1.commit();
         return true;
     } catch (const DbError& e) {
         QueryWrite1.close();
         UniConnection1.rollback();
-        *message = kSaveFailed + e.text();
+        *message = kSaveFailed() + e.text();
         return false;
     }
 }

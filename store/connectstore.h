@@ -37,6 +37,11 @@ public:
     // message: "保存信息失败！" directly followed by the engine's text.
     std::optional<qint32> InsertConnectionRow(const ConnectInfoRecord& record, qint32 orderid,
                                               QString* message);
+    // Several new rows in one transaction, with positions firstOrderid,
+    // firstOrderid + 1, ...: all are stored (their ids returned in order) or
+    // none (nullopt, *message as above).
+    std::optional<std::vector<qint32>> InsertConnectionRows(
+        const std::vector<ConnectInfoRecord>& records, qint32 firstOrderid, QString* message);
     // Deleting a row that is not there is a failure too.
     bool DeleteConnectionRow(qint32 myid, QString* message);
     // Every position in one transaction: all are stored or none (rolled back
@@ -57,6 +62,8 @@ public:
     DbConnection& connection() { return UniConnection1; }
 
 private:
+    qint32 insertRow(const ConnectInfoRecord& record, qint32 orderid); // throws DbError
+
     QString appDir_;
     DbConnection UniConnection1;
     DbQuery QueryRead1;

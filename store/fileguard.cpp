@@ -1,5 +1,6 @@
 #include "fileguard.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -59,11 +60,12 @@ EngineFile OpenEngineFile(const QString& libraryPath) {
     const QString folder = FolderOf(libraryPath);
     // The folder first, then the library through it: both checks are on
     // what was opened, not on names that may point elsewhere a moment later.
-    const int dir = ::open(QFile::encodeName(folder).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat dst {};
     if (dir < 0 || ::fstat(dir, &dst) != 0) {
-        out.problem = QStringLiteral("无法读取程序目录的属性：%1").arg(SystemError());
+        out.problem =
+            QCoreApplication::translate("Velmora", "无法读取程序目录的属性：%1").arg(SystemError());
         if (dir >= 0)
             ::close(dir);
         return out;
@@ -74,21 +76,31 @@ EngineFile OpenEngineFile(const QString& libraryPath) {
     ::close(dir);
     struct stat lib {};
     if (dst.st_mode & (S_IWGRP | S_IWOTH)) {
-        out.problem = QStringLiteral("程序目录可被其他用户写入，拒绝加载数据库引擎：%1").arg(folder);
+        out.problem = QCoreApplication::translate(
+                          "Velmora", "程序目录可被其他用户写入，拒绝加载数据库引擎：%1")
+                          .arg(folder);
     } else if (fd < 0) {
         errno = openErrno;
         if (openErrno == ELOOP)
-            out.problem = QStringLiteral("数据库引擎文件不是普通文件，拒绝加载：%1").arg(libraryPath);
+            out.problem =
+                QCoreApplication::translate("Velmora", "数据库引擎文件不是普通文件，拒绝加载：%1")
+                    .arg(libraryPath);
         else
             out.error = QStringLiteral("%1: %2").arg(libraryPath, SystemError());
     } else if (::fstat(fd, &lib) != 0) {
         out.error = QStringLiteral("%1: %2").arg(libraryPath, SystemError());
     } else if (!S_ISREG(lib.st_mode)) {
-        out.problem = QStringLiteral("数据库引擎文件不是普通文件，拒绝加载：%1").arg(libraryPath);
+        out.problem =
+            QCoreApplication::translate("Velmora", "数据库引擎文件不是普通文件，拒绝加载：%1")
+                .arg(libraryPath);
     } else if (lib.st_mode & (S_IWGRP | S_IWOTH)) {
-        out.problem = QStringLiteral("数据库引擎文件可被其他用户写入，拒绝加载：%1").arg(libraryPath);
+        out.problem =
+            QCoreApplication::translate("Velmora", "数据库引擎文件可被其他用户写入，拒绝加载：%1")
+                .arg(libraryPath);
     } else if (lib.st_uid != ::geteuid() && lib.st_uid != 0) {
-        out.problem = QStringLiteral("数据库引擎文件不属于当前用户，拒绝加载：%1").arg(libraryPath);
+        out.problem =
+            QCoreApplication::translate("Velmora", "数据库引擎文件不属于当前用户，拒绝加载：%1")
+                .arg(libraryPath);
     } else {
         out.fd = fd;
         return out;

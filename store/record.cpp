@@ -1,5 +1,7 @@
 #include "record.h"
 
+#include <QCoreApplication>
+
 const QString DBFileName = QStringLiteral("rdp.db");
 
 void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination) {
@@ -11,13 +13,13 @@ void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination) {
 QString ColorDepthText(qint32 depth) {
     switch (depth) {
     case 8:
-        return QStringLiteral("256色");
+        return QCoreApplication::translate("Velmora", "256色");
     case 15:
-        return QStringLiteral("增强色(15位)");
+        return QCoreApplication::translate("Velmora", "增强色(15位)");
     case 16:
-        return QStringLiteral("增强色(16位)");
+        return QCoreApplication::translate("Velmora", "增强色(16位)");
     case 24:
-        return QStringLiteral("真彩色(24位)");
+        return QCoreApplication::translate("Velmora", "真彩色(24位)");
     default:
         return QString();
     }
@@ -27,12 +29,12 @@ QString RedirectionText(ConnectInfoRecord record) {
     // Smart cards come before serial ports: the order users know from the status bar.
     QString text;
     if (record.ys_cipan == 1)
-        text += QStringLiteral("[本地磁盘]");
+        text += QCoreApplication::translate("Velmora", "[本地磁盘]");
     if (record.ys_dayinji == 1)
-        text += QStringLiteral("[打印机]");
+        text += QCoreApplication::translate("Velmora", "[打印机]");
     if (record.ys_zhinengka == 1)
-        text += QStringLiteral("[智能卡]");
+        text += QCoreApplication::translate("Velmora", "[智能卡]");
     if (record.ys_chuankou == 1)
-        text += QStringLiteral("[串行口]");
+        text += QCoreApplication::translate("Velmora", "[串行口]");
     return text;
 }

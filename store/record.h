@@ -27,6 +27,10 @@ struct ConnectInfoRecord {
     bool operator==(const ConnectInfoRecord&) const = default;
 };
 
+// The desktop sizes the editor accepts, each side.
+inline constexpr qint32 kMinDesktopSide = 480;
+inline constexpr qint32 kMaxDesktopSide = 1280;
+
 // Copies every field but starttime, which the destination keeps.
 void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination);
 

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "record.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// Connections kept by other remote desktop clients, as records to add. Only
+// RDP connections, only the fields a record has.
+struct PeerImport {
+    QString error; // nothing could be read at all
+    std::vector<ConnectInfoRecord> records;
+    QStringList notes; // per connection or per file: what could not be taken
+};
+
+// Remmina's profiles: every *.remmina file of the folder whose protocol is
+// RDP. Remmina enciphers passwords with a secret of its own per user:
+// passwords stay empty.
+QString RemminaFolder(); // $XDG_DATA_HOME/remmina
+PeerImport ReadRemminaFolder(const QString& folder);
+// One profile's text; false when it is not an RDP profile.
+bool ParseRemminaProfile(const QByteArray& text, const QString& fileTitle,
+                         ConnectInfoRecord* record, QStringList* notes);
+
+// mRemoteNG's connection file (confCons.xml): every RDP node, in file order.
+// Passwords are deciphered when the file uses mRemoteNG's default key;
+// with a key of the user's own they stay empty.
+PeerImport ParseMremoteNg(const QByteArray& xml);
+PeerImport ReadMremoteNg(const QString& path);
+
+// mRemoteNG's ciphers, text in and out as the file has it (base64).
+// Newer files: AES-256-GCM, key by PBKDF2-HMAC-SHA1 over a 16-byte salt,
+// 16-byte nonce, the salt as associated data. Older ones: AES-128-CBC with
+// the MD5 of the key, the IV in front. A null string when it does not decipher.
+QString MremoteNgDecrypt(const QString& base64, const QString& key, bool gcm, int iterations);
+inline const QString kMremoteNgDefaultKey = QStringLiteral("mR3m");
