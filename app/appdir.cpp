@@ -1,6 +1,13 @@
 #include "appdir.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString AppDirOf(const QString& executablePath) {
     // Trim blanks and control characters at both ends, as the path came from the system.
@@ -21,4 +28,30 @@ QString AppDirOf(const QString& executablePath) {
 QString GetAppDir() {
     // The full path, never cut: a cut path would point at the wrong folder.
     return AppDirOf(QCoreApplication::applicationFilePath());
+}
+
+QString InstalledHostFor(const QString& appDir) {
+    if (QFile::exists(appDir + QStringLiteral("velmora-rdphost")))
+        return {};
+    const QString host =
+        QDir::cleanPath(appDir + QStringLiteral(VELMORA_HOST_FROM_BIN "/velmora-rdphost"));
+    return QFile::exists(host) ? host : QString();
+}
+
+QString DataDirFor(const QString& appDir, const QString& dataHome) {
+    // Writable alone does not make a portable copy: root may write /usr/bin.
+    if (InstalledHostFor(appDir).isEmpty() &&
+        ::access(QFile::encodeName(appDir).constData(), W_OK) == 0)
+        return appDir;
+    QString dir = QDir::cleanPath(dataHome + QStringLiteral("/velmora"));
+    // Parents as usual; the folder itself only the user's (mkdir is
+    // narrowed by the umask, never widened).
+    QDir().mkpath(QFileInfo(dir).path());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    return dir + u'/';
+}
+
+QString GetDataDir() {
+    return DataDirFor(GetAppDir(),
+                      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
 }

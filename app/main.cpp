@@ -1,23 +1,57 @@
 #include "appdir.h"
 #include "application.h"
+#include "cmdline.h"
 #include "coredump.h"
 #include "hostprocess.h"
+#include "language.h"
 #include "provision.h"
-#include "qttranslations.h"
+#include "singleinstance.h"
 #include "tform1.h"
 #include "timageform.h"
 
 #include <QMessageBox>
 
+#include <cstdio>
+
+namespace {
+
+void Print(std::FILE* out, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), out);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
 #ifdef NDEBUG
     DisableCoreDumps();
 #endif
+    // Read before any window system is touched: --help needs no display.
+    const CommandLine cl = ParseCommandLine(argc, argv);
+    const Language language = ChooseLanguage(cl.lang);
+    if (cl.help || cl.version || !cl.error.isEmpty()) {
+        QCoreApplication core(argc, argv);
+        InstallTranslations(core, language);
+        if (!cl.error.isEmpty()) {
+            Print(stderr, cl.error + u'\n' + UsageText());
+            return 2;
+        }
+        Print(stdout, cl.help ? UsageText() : VersionText() + u'\n');
+        return 0;
+    }
+
     VelmoraApplication app(argc, argv);
-    InstallQtTranslations(app); // without it Qt's buttons stay English
+    InstallTranslations(app, language); // without it Qt's buttons stay English
     const QString appDir = GetAppDir();
+    const QString dataDir = GetDataDir();
+    SingleInstance instance(dataDir);
+    if (instance.HandOff(cl.files))
+        return 0; // the running window has them
+    instance.Listen();
+    // An installed copy keeps its session host apart from the window.
+    if (const QString host = InstalledHostFor(appDir); !host.isEmpty())
+        hostprocess::SetProgram(host);
     try {
-        ProvisionDataFiles(appDir);
+        ProvisionDataFiles(dataDir);
     } catch (const std::exception& e) {
         // No window exists yet: the box has no owner, and the program ends.
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Application Error"),
@@ -25,11 +59,18 @@ int main(int argc, char** argv) {
         box.exec();
         return 1;
     }
-    hostprocess::SetAppFolder(appDir); // what session hosts must never see
-    TForm1 form(appDir);
+    // What session hosts must never see: the store and the engine library.
+    hostprocess::SetAppFolder(dataDir);
+    TForm1 form(dataDir);
     Form1 = &form;
     TImageForm imageForm;
     ImageForm = &imageForm;
+    QObject::connect(&instance, &SingleInstance::FilesReceived, &form,
+                     [&form](const QStringList& files) {
+                         form.BringToFront();
+                         form.OpenConnectionFiles(files);
+                     });
+    form.OpenConnectionFiles(cl.files); // after the login
     form.show();
     return app.exec();
 }

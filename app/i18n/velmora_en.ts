@@ -1,0 +1,585 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>CommandLine</name>
+    <message>
+        <source>未知选项：%1</source>
+        <translation>Unknown option: %1</translation>
+    </message>
+    <message>
+        <source>用法：velmora [选项] [文件.rdp...]
+
+把多个远程桌面(RDP)连接集中在一个窗口的标签页中。
+给出的 .rdp 文件在登录后逐个打开为新连接。
+
+选项：
+  -h, --help       显示本帮助并退出
+  -v, --version    显示版本并退出
+  --lang zh|en     界面语言(默认按 LANG/LANGUAGE)
+</source>
+        <translation>Usage: velmora [options] [FILE.rdp...]
+
+Gathers many remote desktop (RDP) connections as tabs of one window.
+Each .rdp file given opens as a new connection after the login.
+
+Options:
+  -h, --help       show this help and exit
+  -v, --version    show the version and exit
+  --lang zh|en     interface language (default: from LANG/LANGUAGE)
+</translation>
+    </message>
+</context>
+<context>
+    <name>PeerImport</name>
+    <message>
+        <source>“%1”没有可用的地址，未导入。</source>
+        <translation>"%1" has no usable address and was not imported.</translation>
+    </message>
+    <message>
+        <source>没有找到 Remmina 的连接(%1)。</source>
+        <translation>No Remmina connections found (%1).</translation>
+    </message>
+    <message>
+        <source>无法读取 %1。</source>
+        <translation>Cannot read %1.</translation>
+    </message>
+    <message>
+        <source>Remmina 的密码以它自己的密钥加密，无法读取：请在编辑连接时输入。</source>
+        <translation>Remmina's passwords are enciphered with its own key and cannot be read: type them when you edit the connections.</translation>
+    </message>
+    <message>
+        <source>不是 mRemoteNG 的连接文件。</source>
+        <translation>Not an mRemoteNG connection file.</translation>
+    </message>
+    <message>
+        <source>这个 mRemoteNG 文件整个已加密，无法导入。</source>
+        <translation>This mRemoteNG file is enciphered as a whole and cannot be imported.</translation>
+    </message>
+    <message>
+        <source>这个文件使用了自定义的主密码，密码无法读取：请在编辑连接时输入。</source>
+        <translation>This file uses a master password of its own, so its passwords cannot be read: type them when you edit the connections.</translation>
+    </message>
+    <message>
+        <source>“%1”的密码无法解密。</source>
+        <translation>The password of "%1" could not be deciphered.</translation>
+    </message>
+    <message>
+        <source>不是 mRemoteNG 的连接文件：%1</source>
+        <translation>Not an mRemoteNG connection file: %1</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>RdpFile</name>
+    <message>
+        <source>桌面大小 %1×%2 超出 %3 到 %4 的范围，已改为 %5×%6。</source>
+        <translation>The desktop size %1×%2 is outside %3 to %4; changed to %5×%6.</translation>
+    </message>
+    <message>
+        <source>不是远程桌面连接文件：文件大于 1 MB。</source>
+        <translation>Not a remote desktop connection file: the file is larger than 1 MB.</translation>
+    </message>
+    <message>
+        <source>不是远程桌面连接文件：内容不是文本。</source>
+        <translation>Not a remote desktop connection file: the content is not text.</translation>
+    </message>
+    <message>
+        <source>颜色深度 32 位按真彩色(24位)保存。</source>
+        <translation>A colour depth of 32 bits is stored as true colour (24 bits).</translation>
+    </message>
+    <message>
+        <source>颜色深度 %1 位无法使用，保留默认值。</source>
+        <translation>A colour depth of %1 bits cannot be used; the default is kept.</translation>
+    </message>
+    <message>
+        <source>不是远程桌面连接文件：没有地址(full address)。</source>
+        <translation>Not a remote desktop connection file: it has no address (full address).</translation>
+    </message>
+    <message>
+        <source>地址“%1”无法使用。</source>
+        <translation>The address "%1" cannot be used.</translation>
+    </message>
+    <message>
+        <source>文件中的密码由 Windows 加密，在这里无法读取，请重新输入。</source>
+        <translation>The password in the file is enciphered by Windows and cannot be read here: please type it.</translation>
+    </message>
+    <message>
+        <source>无法读取文件：%1</source>
+        <translation>Cannot read the file: %1</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>导入连接...</source>
+        <translation>Import connections...</translation>
+    </message>
+    <message>
+        <source>导出连接...</source>
+        <translation>Export connection...</translation>
+    </message>
+    <message>
+        <source>导出全部连接...</source>
+        <translation>Export all connections...</translation>
+    </message>
+    <message>
+        <source>从 Remmina 导入...</source>
+        <translation>Import from Remmina...</translation>
+    </message>
+    <message>
+        <source>从 mRemoteNG 导入...</source>
+        <translation>Import from mRemoteNG...</translation>
+    </message>
+    <message>
+        <source>读取本地信息失败，请先登录！</source>
+        <translation>Cannot read the local data: please log in first!</translation>
+    </message>
+    <message>
+        <source>远程桌面连接 (*.rdp);;所有文件 (*)</source>
+        <translation>Remote desktop connections (*.rdp);;All files (*)</translation>
+    </message>
+    <message>
+        <source>导入连接</source>
+        <translation>Import connections</translation>
+    </message>
+    <message>
+        <source>没有可导出的连接！</source>
+        <translation>There is no connection to export!</translation>
+    </message>
+    <message>
+        <source>导出连接</source>
+        <translation>Export connection</translation>
+    </message>
+    <message>
+        <source>导出失败：</source>
+        <translation>Export failed: </translation>
+    </message>
+    <message>
+        <source>导出全部连接到文件夹</source>
+        <translation>Export all connections to a folder</translation>
+    </message>
+    <message>
+        <source>已导出 %1 个连接到 %2</source>
+        <translation>Exported %1 connections to %2</translation>
+    </message>
+    <message>
+        <source>选择 mRemoteNG 的连接文件</source>
+        <translation>Choose mRemoteNG's connection file</translation>
+    </message>
+    <message>
+        <source>mRemoteNG 连接文件 (confCons.xml *.xml);;所有文件 (*)</source>
+        <translation>mRemoteNG connection files (confCons.xml *.xml);;All files (*)</translation>
+    </message>
+    <message>
+        <source>%1 中没有可导入的远程桌面连接。</source>
+        <translation>%1 has no remote desktop connection to import.</translation>
+    </message>
+    <message>
+        <source>将从 %1 添加 %2 个连接：</source>
+        <translation>These %2 connections will be added from %1:</translation>
+    </message>
+    <message>
+        <source>  ……以及另外 %1 个</source>
+        <translation>  ... and %1 more</translation>
+    </message>
+</context>
+<context>
+    <name>Velmora</name>
+    <message>
+        <source>系统提示</source>
+        <translation>System message</translation>
+    </message>
+    <message>
+        <source>关于Velmora</source>
+        <translation>About Velmora</translation>
+    </message>
+    <message>
+        <source>版本v2014-02</source>
+        <translation>Version v2014-02</translation>
+    </message>
+    <message>
+        <source>主要功能：
+
+* 集合和管理多个远程桌面客户端连接信息
+* 一键连接并自动登录多个远程桌面
+* 可靠的加密以保护远程服务器密码等信息</source>
+        <translation>Main features:
+
+* Gathers and manages many remote desktop connections
+* Connects and logs in to many remote desktops at once
+* Strong encryption protects server passwords and details</translation>
+    </message>
+    <message>
+        <source>访问主页：</source>
+        <translation>Home page: </translation>
+    </message>
+    <message>
+        <source>新增/修改链接</source>
+        <translation>New/edit connection</translation>
+    </message>
+    <message>
+        <source>常规</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>标题</source>
+        <translation>Title</translation>
+    </message>
+    <message>
+        <source>端口</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>用户名</source>
+        <translation>User name</translation>
+    </message>
+    <message>
+        <source>密码</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>显示/本地资源/连接类型</source>
+        <translation>Display/local resources/connection type</translation>
+    </message>
+    <message>
+        <source>桌面大小</source>
+        <translation>Desktop size</translation>
+    </message>
+    <message>
+        <source>可自定</source>
+        <translation>custom</translation>
+    </message>
+    <message>
+        <source>长度</source>
+        <translation>Width</translation>
+    </message>
+    <message>
+        <source>宽度</source>
+        <translation>Height</translation>
+    </message>
+    <message>
+        <source>颜色</source>
+        <translation>Colours</translation>
+    </message>
+    <message>
+        <source>256色</source>
+        <translation>256 colours</translation>
+    </message>
+    <message>
+        <source>增强色(15位)</source>
+        <translation>High colour (15 bit)</translation>
+    </message>
+    <message>
+        <source>增强色(16位)</source>
+        <translation>High colour (16 bit)</translation>
+    </message>
+    <message>
+        <source>真彩色(24位)</source>
+        <translation>True colour (24 bit)</translation>
+    </message>
+    <message>
+        <source>映射资源</source>
+        <translation>Redirect</translation>
+    </message>
+    <message>
+        <source>本地磁盘</source>
+        <translation>Local drives</translation>
+    </message>
+    <message>
+        <source>打印机</source>
+        <translation>Printers</translation>
+    </message>
+    <message>
+        <source>串行口</source>
+        <translation>Serial ports</translation>
+    </message>
+    <message>
+        <source>智能卡</source>
+        <translation>Smart cards</translation>
+    </message>
+    <message>
+        <source>连接类型</source>
+        <translation>Connection type</translation>
+    </message>
+    <message>
+        <source>控制台模式(2003、xpSP3以下有效)</source>
+        <translation>Console session (2003, XP SP3 and older)</translation>
+    </message>
+    <message>
+        <source>上次修改时间</source>
+        <translation>Last changed</translation>
+    </message>
+    <message>
+        <source>确定</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>请输入必要的信息！</source>
+        <translation>Please fill in the required fields!</translation>
+    </message>
+    <message>
+        <source>端口或长宽不是合法的数字！</source>
+        <translation>The port, width or height is not a valid number!</translation>
+    </message>
+    <message>
+        <source>远程桌面长宽应该在480&lt;=x&lt;=1280范围之内！</source>
+        <translation>The remote desktop width and height must be within 480&lt;=x&lt;=1280!</translation>
+    </message>
+    <message>
+        <source>是否要保存当前信息？</source>
+        <translation>Save these settings?</translation>
+    </message>
+    <message>
+        <source>务必设定足够长的密码，以保护远程服务器！<byte value="xd"/>加密库为AES128，请放心使用。</source>
+        <translation>Choose a long enough password to protect your remote servers!<byte value="xd"/>The store is enciphered with AES-128.</translation>
+    </message>
+    <message>
+        <source>修改登录密码</source>
+        <translation>Change the login password</translation>
+    </message>
+    <message>
+        <source>原密码</source>
+        <translation>Old password</translation>
+    </message>
+    <message>
+        <source>新密码</source>
+        <translation>New password</translation>
+    </message>
+    <message>
+        <source>重复新密码</source>
+        <translation>Repeat new password</translation>
+    </message>
+    <message>
+        <source>修改密码成功！</source>
+        <translation>The password was changed!</translation>
+    </message>
+    <message>
+        <source>找不到数据文件！</source>
+        <translation>The data file cannot be found!</translation>
+    </message>
+    <message>
+        <source>密码不能为空，或两次输入的新密码不一致！</source>
+        <translation>The password must not be empty, and both new passwords must match!</translation>
+    </message>
+    <message>
+        <source>原密码验证失败！</source>
+        <translation>The old password is wrong!</translation>
+    </message>
+    <message>
+        <source>修改密码失败！</source>
+        <translation>Changing the password failed!</translation>
+    </message>
+    <message>
+        <source>修改密码失败！无法加载数据库引擎:%1</source>
+        <translation>Changing the password failed! Cannot load the database engine: %1</translation>
+    </message>
+    <message>
+        <source>修改密码失败！无法打开数据文件:rdp.db</source>
+        <translation>Changing the password failed! Cannot open the data file: rdp.db</translation>
+    </message>
+    <message>
+        <source>登录</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>新建连接</source>
+        <translation>New connection</translation>
+    </message>
+    <message>
+        <source>编辑连接</source>
+        <translation>Edit connection</translation>
+    </message>
+    <message>
+        <source>设置密码</source>
+        <translation>Set password</translation>
+    </message>
+    <message>
+        <source>选择连接对象</source>
+        <translation>Choose connections</translation>
+    </message>
+    <message>
+        <source>开启连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>开始连接</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>断开连接</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>开启所有连接</source>
+        <translation>Connect all</translation>
+    </message>
+    <message>
+        <source>关闭所有连接</source>
+        <translation>Disconnect all</translation>
+    </message>
+    <message>
+        <source>刷新</source>
+        <translation>Refresh</translation>
+    </message>
+    <message>
+        <source>全屏模式</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>连接地址</source>
+        <translation>Address</translation>
+    </message>
+    <message>
+        <source>屏幕大小</source>
+        <translation>Screen size</translation>
+    </message>
+    <message>
+        <source>映射资源和设备</source>
+        <translation>Redirected resources and devices</translation>
+    </message>
+    <message>
+        <source>连接时间</source>
+        <translation>Connected for</translation>
+    </message>
+    <message>
+        <source>关于 Velmora</source>
+        <translation>About Velmora</translation>
+    </message>
+    <message>
+        <source>连接(双击标签)</source>
+        <translation>Connect (double-click the tab)</translation>
+    </message>
+    <message>
+        <source>属性</source>
+        <translation>Properties</translation>
+    </message>
+    <message>
+        <source>是否要删除当前链接和其相关信息？</source>
+        <translation>Delete this connection and its settings?</translation>
+    </message>
+    <message>
+        <source>读取本地信息失败，请先登录！</source>
+        <translation>Cannot read the local data: please log in first!</translation>
+    </message>
+    <message>
+        <source>没有可编辑的链接信息！</source>
+        <translation>There is no connection to edit!</translation>
+    </message>
+    <message>
+        <source>正在连接...</source>
+        <translation>Connecting...</translation>
+    </message>
+    <message>
+        <source>正在加载连接...</source>
+        <translation>Loading connections...</translation>
+    </message>
+    <message>
+        <source>正在连接到 </source>
+        <translation>Connecting to </translation>
+    </message>
+    <message>
+        <source>创建远程桌面客户端对象失败：</source>
+        <translation>Creating the remote desktop client failed: </translation>
+    </message>
+    <message>
+        <source>显示/隐藏工具栏</source>
+        <translation>Show/hide the toolbar</translation>
+    </message>
+    <message>
+        <source>请输入保护密码(初始密码:480917)</source>
+        <translation>Enter the protection password (initially 480917)</translation>
+    </message>
+    <message>
+        <source>请输入保护密码！</source>
+        <translation>Please enter the protection password!</translation>
+    </message>
+    <message>
+        <source>选择要登录的远程桌面连接</source>
+        <translation>Choose the remote desktops to log in to</translation>
+    </message>
+    <message>
+        <source>连接对象</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>全选/全不选</source>
+        <translation>All/none</translation>
+    </message>
+    <message>
+        <source>保存信息失败！</source>
+        <translation>Saving failed! </translation>
+    </message>
+    <message>
+        <source>连接本地数据库失败！</source>
+        <translation>Opening the local database failed! </translation>
+    </message>
+    <message>
+        <source>缺少表connects</source>
+        <translation>the table connects is missing</translation>
+    </message>
+    <message>
+        <source>缺少字段</source>
+        <translation>missing column </translation>
+    </message>
+    <message>
+        <source>myid不是行号(INTEGER PRIMARY KEY)</source>
+        <translation>myid is not the row id (INTEGER PRIMARY KEY)</translation>
+    </message>
+    <message>
+        <source>找不到本地数据文件:</source>
+        <translation>Cannot find the local data file: </translation>
+    </message>
+    <message>
+        <source>不是本程序的数据文件：</source>
+        <translation> is not a data file of this program: </translation>
+    </message>
+    <message>
+        <source>记录编号超出范围(%1)</source>
+        <translation>record id out of range (%1)</translation>
+    </message>
+    <message>
+        <source>找不到要删除的记录(myid=%1)</source>
+        <translation>no record to delete (myid=%1)</translation>
+    </message>
+    <message>
+        <source>无法读取程序目录的属性：%1</source>
+        <translation>Cannot read the program folder's attributes: %1</translation>
+    </message>
+    <message>
+        <source>程序目录可被其他用户写入，拒绝加载数据库引擎：%1</source>
+        <translation>Other users may write the program folder; the database engine is not loaded: %1</translation>
+    </message>
+    <message>
+        <source>数据库引擎文件可被其他用户写入，拒绝加载：%1</source>
+        <translation>Other users may write the database engine file; it is not loaded: %1</translation>
+    </message>
+    <message>
+        <source>数据库引擎文件不属于当前用户，拒绝加载：%1</source>
+        <translation>The database engine file does not belong to this user; it is not loaded: %1</translation>
+    </message>
+    <message>
+        <source>[本地磁盘]</source>
+        <translation>[drives]</translation>
+    </message>
+    <message>
+        <source>[打印机]</source>
+        <translation>[printers]</translation>
+    </message>
+    <message>
+        <source>[智能卡]</source>
+        <translation>[smart cards]</translation>
+    </message>
+    <message>
+        <source>[串行口]</source>
+        <translation>[serial ports]</translation>
+    </message>
+</context>
+</TS>

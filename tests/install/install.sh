@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# cmake --install into an empty prefix: the executables where the window
+# finds its host, a desktop entry for .rdp files that validates, the icon in
+# the hicolor theme, the .rdp MIME type, the man page; the installed program
+# answers --help without a display.
+set -euo pipefail
+build="$1"
+prefix=$(mktemp -d "${TMPDIR:-/tmp}/velmora-install.XXXXXX")
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > "$prefix.log" 2>&1 || { cat "$prefix.log"; rm -f "$prefix.log"; exit 1; }
+rm -f "$prefix.log"
+
+[ -x "$prefix/bin/velmora" ] || fail "no bin/velmora"
+[ -x "$prefix/libexec/velmora/velmora-rdphost" ] || fail "no libexec/velmora/velmora-rdphost"
+[ ! -e "$prefix/bin/velmora-rdphost" ] || fail "the host is in bin"
+
+desktop="$prefix/share/applications/velmora.desktop"
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx 'MimeType=application/x-rdp;' "$desktop" || fail "no MimeType line"
+grep -qx 'Icon=velmora' "$desktop" || fail "no Icon line"
+
+for size in 16 22 24 32 48 64 128 256; do
+  png="$prefix/share/icons/hicolor/${size}x${size}/apps/velmora.png"
+  [ -s "$png" ] || fail "no ${size}px icon"
+  # The size is the PNG's own (IHDR width and height).
+  read -r w h < <(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}')
+  [ "$w" = "$size" ] && [ "$h" = "$size" ] || fail "${size}px icon is ${w}x${h}"
+done
+[ -s "$prefix/share/icons/hicolor/scalable/apps/velmora.svg" ] || fail "no scalable icon"
+
+mime="$prefix/share/mime"
+[ -s "$mime/packages/velmora.xml" ] || fail "no MIME package"
+update-mime-database "$mime" > /dev/null 2>&1 || fail "MIME package refused"
+grep -q 'application/x-rdp:\*\.rdp' "$mime/globs2" || fail "*.rdp is not application/x-rdp"
+
+[ -s "$prefix/share/man/man1/velmora.1" ] || fail "no man page"
+man -l "$prefix/share/man/man1/velmora.1" > /dev/null 2>&1 || fail "man page does not format"
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmora" --help) || fail "--help failed"
+case "$out" in *"--lang"*) ;; *) fail "--help text: $out" ;; esac
+echo "1 passed, 0 failed"

@@ -1,0 +1,46 @@
+// The English interface: the program's texts from the embedded translation,
+// Qt's own texts as Qt writes them. (The Chinese texts are the sources, and
+// every other test checks them untranslated.)
+#include "language.h"
+#include "msgbox.h"
+#include "pagecontrol.h"
+#include "rdpfile.h"
+#include "teditconnectform.h"
+#include "tempappdir.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+class TestEnglish : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QVERIFY(InstallTranslations(*qApp, Language::English)); }
+
+    void windowAndDialogs() {
+        TempAppDir dir;
+        TForm1 form(dir.path());
+        QCOMPARE(form.ToolButton2->text(), u"Log in"_s);
+        QCOMPARE(form.N7->text(), u"Properties"_s);
+        QCOMPARE(form.N11->text(), u"Import connections..."_s);
+        TEditConnectForm editor;
+        QCOMPARE(editor.windowTitle(), u"New/edit connection"_s);
+        QCOMPARE(editor.Button2->text(), u"Cancel"_s);
+        QMessageBox box(QMessageBox::Question, u"t"_s, u"?"_s, QMessageBox::Ok);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), u"OK"_s); // Qt's own, English
+    }
+
+    void storeTexts() {
+        QCOMPARE(ColorDepthText(24), u"True colour (24 bit)"_s);
+        QVERIFY(ParseRdp("username:s:x\r\n", u"t"_s).error.startsWith(u"Not a remote desktop"));
+    }
+};
+
+QTEST_MAIN(TestEnglish)
+#include "tst_english.moc"
