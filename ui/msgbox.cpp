@@ -1,12 +1,15 @@
 #include "msgbox.h"
 
+#include <QCoreApplication>
 #include <QQueue>
 
 namespace {
 bool testMode = false;
 QQueue<bool> answers;
 QList<MsgBox::Shown> record;
-const QString kCaption = QStringLiteral("系统提示");
+QString kCaption() {
+    return QCoreApplication::translate("Velmora", "系统提示");
+}
 
 QMessageBox::StandardButton Show(QWidget* owner, QMessageBox::Icon icon, const QString& caption,
                                  const QString& text, QMessageBox::StandardButtons buttons) {
@@ -24,11 +27,11 @@ QMessageBox::StandardButton Show(QWidget* owner, QMessageBox::Icon icon, const Q
 namespace MsgBox {
 
 void information(QWidget* owner, const QString& text) {
-    Show(owner, QMessageBox::Information, kCaption, text, QMessageBox::Ok);
+    Show(owner, QMessageBox::Information, kCaption(), text, QMessageBox::Ok);
 }
 
 bool question(QWidget* owner, const QString& text) {
-    return Show(owner, QMessageBox::Question, kCaption, text,
+    return Show(owner, QMessageBox::Question, kCaption(), text,
                 QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
 }
 

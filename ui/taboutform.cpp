@@ -1,17 +1,28 @@
 #include "taboutform.h"
 
 #include "artwork.h"
-#include "timageform.h"
 #include "dialogparts.h"
+#include "timageform.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 
-const QString TAboutForm::kHomepage = QStringLiteral("https://velmora.example.org");
-const QString TAboutForm::kContact = QStringLiteral("velmora@example.org");
+QString TAboutForm::ReadmePath() {
+    // Installed: $prefix/share/doc/velmora beside $prefix/bin; a build runs
+    // from its source tree's README.
+    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                              QStringLiteral("/../share/doc/velmora/README.md"));
+    if (QFile::exists(installed))
+        return installed;
+    const QString source = QStringLiteral(VELMORA_SOURCE_README);
+    return QFile::exists(source) ? source : QString();
+}
 
 namespace {
 TAboutForm::UrlOpener& Opener() {
@@ -55,7 +66,7 @@ bool TAboutForm::openUrl(const QUrl& url) {
 
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutForm"));
-    setWindowTitle(QStringLiteral("关于Velmora"));
+    setWindowTitle(QCoreApplication::translate("Velmora", "关于Velmora"));
     DialogParts::Shape(this, 661, 370);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -73,7 +84,8 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label2 = Line<QLabel>(this, QStringLiteral("Velmora"), 166, 75, Face(base, 40), kBlue);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label3 = Line<QLabel>(this, QStringLiteral("版本v2014-02"), 405, 91, Face(base, 21), Qt::black);
+    Label3 = Line<QLabel>(this, QCoreApplication::translate("Velmora", "版本v2014-02"), 405, 91,
+                          Face(base, 21), Qt::black);
     Label3->setObjectName(QStringLiteral("Label3"));
 
     Memo1 = new QTextEdit(this);
@@ -90,11 +102,12 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     memoPal.setColor(QPalette::Text, QColor(58, 58, 58));
     Memo1->setPalette(memoPal);
     Memo1->setAcceptRichText(false);
-    Memo1->setPlainText(QStringLiteral("主要功能：\n"
-                                       "\n"
-                                       "* 集合和管理多个远程桌面客户端连接信息\n"
-                                       "* 一键连接并自动登录多个远程桌面\n"
-                                       "* 可靠的加密以保护远程服务器密码等信息"));
+    Memo1->setPlainText(QCoreApplication::translate("Velmora",
+                                                    "主要功能：\n"
+                                                    "\n"
+                                                    "* 集合和管理多个远程桌面客户端连接信息\n"
+                                                    "* 一键连接并自动登录多个远程桌面\n"
+                                                    "* 可靠的加密以保护远程服务器密码等信息"));
     // The stand-in CJK face has a taller line than 宋体; keep 宋体's line pitch
     // so all five lines fit the memo as they do there.
     Memo1->document()->setDocumentMargin(2);
@@ -104,24 +117,23 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     pitch.setLineHeight(22, QTextBlockFormat::FixedHeight);
     cursor.mergeBlockFormat(pitch);
 
-    Label_1 = Line<ClickLabel>(this, QStringLiteral("有任何建议或问题请联系：") + kContact, 179,
-                               292, Face(base, 19), kBlue);
+    // The project has no mail address or web site: the homepage line points
+    // at the README that travels with the program, and shows only when it
+    // is there; the contact line is not shown.
+    Label_1 = Line<ClickLabel>(this, QString(), 179, 292, Face(base, 19), kBlue);
     Label_1->setObjectName(QStringLiteral("Label_1"));
-    Label_1->setCursor(Qt::PointingHandCursor);
-    Label_2 = Line<ClickLabel>(this, QStringLiteral("访问主页：") + kHomepage, 179, 317,
-                               Face(base, 19), kBlue);
+    Label_1->hide();
+    readme_ = ReadmePath();
+    Label_2 = Line<ClickLabel>(this, QCoreApplication::translate("Velmora", "访问主页：") + readme_,
+                               179, 317, Face(base, 19), kBlue);
     Label_2->setObjectName(QStringLiteral("Label_2"));
     Label_2->setCursor(Qt::PointingHandCursor);
+    Label_2->setVisible(!readme_.isEmpty());
 
-    connect(Label_1, &ClickLabel::clicked, this, &TAboutForm::Label_1Click);
     connect(Label_2, &ClickLabel::clicked, this, &TAboutForm::Label_2Click);
 }
 
-// The line offers the e-mail address, so it writes to it.
-void TAboutForm::Label_1Click() {
-    openUrl(QUrl(QStringLiteral("mailto:") + kContact));
-}
-
 void TAboutForm::Label_2Click() {
-    openUrl(QUrl(kHomepage));
+    if (!readme_.isEmpty())
+        openUrl(QUrl::fromLocalFile(readme_));
 }

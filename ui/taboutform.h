@@ -19,11 +19,11 @@ public:
     QLabel* Label2;
     QLabel* Label3;
     QTextEdit* Memo1;
-    ClickLabel* Label_1; // contact line
-    ClickLabel* Label_2; // homepage line
+    ClickLabel* Label_1; // contact line: hidden, the project has no address
+    ClickLabel* Label_2; // homepage line: the local README
 
-    static const QString kHomepage;
-    static const QString kContact;
+    // The README beside an installed or built program; empty when none.
+    static QString ReadmePath();
 
     // How an address is opened; tests replace it. Default: QDesktopServices.
     using UrlOpener = std::function<bool(const QUrl&)>;
@@ -31,6 +31,8 @@ public:
     static bool openUrl(const QUrl& url);
 
 public slots:
-    void Label_1Click();
     void Label_2Click();
+
+private:
+    QString readme_;
 };

@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,8 +32,8 @@ constexpr SizePreset kSizePresets[] = {
 };
 constexpr qint32 kColorDepths[] = {8, 15, 16, 24};
 
-constexpr int kMinSide = 480;
-constexpr int kMaxSide = 1280;
+constexpr int kMinSide = kMinDesktopSide;
+constexpr int kMaxSide = kMaxDesktopSide;
 
 // Positions are laid out for 宋体, whose line is as high as its 15 px font.
 // The stand-in face has a taller line; a label keeps that 15 px line box and
@@ -117,18 +118,18 @@ private:
 
 TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("EditConnectForm"));
-    setWindowTitle(QStringLiteral("新增/修改链接"));
+    setWindowTitle(QCoreApplication::translate("Velmora", "新增/修改链接"));
     DialogParts::Shape(this, 342, 543);
 
-    GroupBox1 = new FramedGroupBox(QStringLiteral("常规"), this);
+    GroupBox1 = new FramedGroupBox(QCoreApplication::translate("Velmora", "常规"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(19, 8, 305, 177);
-    Label1 = LabelRightAt(GroupBox1, QStringLiteral("标题"), 62, 25);
+    Label1 = LabelRightAt(GroupBox1, QCoreApplication::translate("Velmora", "标题"), 62, 25);
     Label1->setObjectName(QStringLiteral("Label1"));
     LabelRightAt(GroupBox1, QStringLiteral("IP"), 62, 54);
-    LabelRightAt(GroupBox1, QStringLiteral("端口"), 62, 84);
-    LabelRightAt(GroupBox1, QStringLiteral("用户名"), 62, 114);
-    LabelRightAt(GroupBox1, QStringLiteral("密码"), 62, 144);
+    LabelRightAt(GroupBox1, QCoreApplication::translate("Velmora", "端口"), 62, 84);
+    LabelRightAt(GroupBox1, QCoreApplication::translate("Velmora", "用户名"), 62, 114);
+    LabelRightAt(GroupBox1, QCoreApplication::translate("Velmora", "密码"), 62, 144);
     Edit_Biaoti = EditAt(GroupBox1, QStringLiteral("Edit_Biaoti"), 80, 21, 193);
     Edit_Ip = EditAt(GroupBox1, QStringLiteral("Edit_Ip"), 80, 51, 193);
     Edit_Duankou =
@@ -139,52 +140,56 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     Edit_Mima->setEchoMode(QLineEdit::Password);
     Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
 
-    GroupBox2 = new FramedGroupBox(QStringLiteral("显示/本地资源/连接类型"), this);
+    GroupBox2 =
+        new FramedGroupBox(QCoreApplication::translate("Velmora", "显示/本地资源/连接类型"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     GroupBox2->setGeometry(19, 191, 305, 274);
-    LabelAt(GroupBox2, QStringLiteral("桌面大小"), 32, 36);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "桌面大小"), 32, 36);
     QStringList sizes;
     for (const SizePreset& p : kSizePresets)
         sizes << QString::fromLatin1(p.text);
     Edit_Daxiao = ComboAt(GroupBox2, QStringLiteral("Edit_Daxiao"), 98, 32, 144, sizes, 2);
-    LabelAt(GroupBox2, QStringLiteral("可自定"), 242, 36);
-    LabelAt(GroupBox2, QStringLiteral("长度"), 32, 67);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "可自定"), 242, 36);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "长度"), 32, 67);
     Edit_changdu =
         EditAt(GroupBox2, QStringLiteral("Edit_changdu"), 68, 63, 54, QStringLiteral("1024"));
-    LabelAt(GroupBox2, QStringLiteral("宽度"), 144, 67);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "宽度"), 144, 67);
     Edit_kuandu =
         EditAt(GroupBox2, QStringLiteral("Edit_kuandu"), 188, 63, 54, QStringLiteral("768"));
-    LabelAt(GroupBox2, QStringLiteral("颜色"), 32, 108);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "颜色"), 32, 108);
     Edit_Yanse = ComboAt(GroupBox2, QStringLiteral("Edit_Yanse"), 68, 104, 174,
-                         {QStringLiteral("256色"), QStringLiteral("增强色(15位)"),
-                          QStringLiteral("增强色(16位)"), QStringLiteral("真彩色(24位)")},
+                         {QCoreApplication::translate("Velmora", "256色"),
+                          QCoreApplication::translate("Velmora", "增强色(15位)"),
+                          QCoreApplication::translate("Velmora", "增强色(16位)"),
+                          QCoreApplication::translate("Velmora", "真彩色(24位)")},
                          2);
-    LabelAt(GroupBox2, QStringLiteral("映射资源"), 32, 145);
-    Check_Cipan = CheckAt(GroupBox2, QStringLiteral("Check_Cipan"), QStringLiteral("本地磁盘"), 68,
-                          166, true);
-    Check_Dayinji = CheckAt(GroupBox2, QStringLiteral("Check_Dayinji"), QStringLiteral("打印机"),
-                            165, 165, false);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "映射资源"), 32, 145);
+    Check_Cipan = CheckAt(GroupBox2, QStringLiteral("Check_Cipan"),
+                          QCoreApplication::translate("Velmora", "本地磁盘"), 68, 166, true);
+    Check_Dayinji = CheckAt(GroupBox2, QStringLiteral("Check_Dayinji"),
+                            QCoreApplication::translate("Velmora", "打印机"), 165, 165, false);
     Check_Chuanxing = CheckAt(GroupBox2, QStringLiteral("Check_Chuanxing"),
-                              QStringLiteral("串行口"), 68, 189, false);
+                              QCoreApplication::translate("Velmora", "串行口"), 68, 189, false);
     Check_Zhinengka = CheckAt(GroupBox2, QStringLiteral("Check_Zhinengka"),
-                              QStringLiteral("智能卡"), 165, 188, false);
-    LabelAt(GroupBox2, QStringLiteral("连接类型"), 32, 220);
+                              QCoreApplication::translate("Velmora", "智能卡"), 165, 188, false);
+    LabelAt(GroupBox2, QCoreApplication::translate("Velmora", "连接类型"), 32, 220);
     Check_Isconsole =
         CheckAt(GroupBox2, QStringLiteral("Check_Isconsole"),
-                QStringLiteral("控制台模式(2003、xpSP3以下有效)"), 32, 241, true, 255);
+                QCoreApplication::translate("Velmora", "控制台模式(2003、xpSP3以下有效)"), 32, 241,
+                true, 255);
     // Wider where the stand-in face needs it, still inside the group box.
     Check_Isconsole->resize(qMax(255, Check_Isconsole->sizeHint().width()),
                             Check_Isconsole->height());
 
-    LabelAt(this, QStringLiteral("上次修改时间"), 21, 471);
+    LabelAt(this, QCoreApplication::translate("Velmora", "上次修改时间"), 21, 471);
     Label_edittime = LabelAt(this, QStringLiteral("---"), 117, 471);
     Label_edittime->setObjectName(QStringLiteral("Label_edittime"));
     Label_edittime->resize(200, Label_edittime->height());
 
-    Button1 =
-        DialogParts::Button(this, QStringLiteral("Button1"), QStringLiteral("确定"), 116, 498);
-    Button2 =
-        DialogParts::Button(this, QStringLiteral("Button2"), QStringLiteral("取消"), 223, 498);
+    Button1 = DialogParts::Button(this, QStringLiteral("Button1"),
+                                  QCoreApplication::translate("Velmora", "确定"), 116, 498);
+    Button2 = DialogParts::Button(this, QStringLiteral("Button2"),
+                                  QCoreApplication::translate("Velmora", "取消"), 223, 498);
     Button1->setDefault(true);
 
     QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,  Edit_Yonghu,
@@ -208,7 +213,7 @@ void TEditConnectForm::showEvent(QShowEvent* event) {
 }
 
 void TEditConnectForm::LoadFromRecord() {
-    if (this_EditMode != 1)
+    if (this_EditMode != 1 && !this_Prefilled)
         return;
     const ConnectInfoRecord& r = this_InfoRecord;
     Edit_Biaoti->setText(r.biaoshi);
@@ -226,7 +231,11 @@ void TEditConnectForm::LoadFromRecord() {
     Check_Chuanxing->setChecked(r.ys_chuankou == 1);
     Check_Zhinengka->setChecked(r.ys_zhinengka == 1);
     Check_Isconsole->setChecked(r.isconsole == 1);
-    Label_edittime->setText(r.edittime);
+    if (this_EditMode == 1)
+        Label_edittime->setText(r.edittime);
+    // A file brings no password: it is the one thing left to type.
+    if (this_Prefilled && r.mima.isEmpty())
+        Edit_Mima->setFocus();
 }
 
 void TEditConnectForm::Edit_DaxiaoChange() {
@@ -273,7 +282,7 @@ void TEditConnectForm::SaveToRecord() {
     const QString kuandu = Edit_kuandu->text();
     if (biaoshi.isEmpty() || ip.isEmpty() || duankou.isEmpty() || yonghu.isEmpty() ||
         mima.isEmpty() || changdu.isEmpty() || kuandu.isEmpty()) {
-        MsgBox::information(this, QStringLiteral("请输入必要的信息！"));
+        MsgBox::information(this, QCoreApplication::translate("Velmora", "请输入必要的信息！"));
         return;
     }
 
@@ -281,12 +290,14 @@ void TEditConnectForm::SaveToRecord() {
     const auto width = ToInt32(changdu);
     const auto height = ToInt32(kuandu);
     if (!port || !width || !height) {
-        MsgBox::information(this, QStringLiteral("端口或长宽不是合法的数字！"));
+        MsgBox::information(this,
+                            QCoreApplication::translate("Velmora", "端口或长宽不是合法的数字！"));
         return;
     }
     // The port's range is the server's business; only the desktop size is checked.
     if (*width > kMaxSide || *width < kMinSide || *height > kMaxSide || *height < kMinSide) {
-        MsgBox::information(this, QStringLiteral("远程桌面长宽应该在480<=x<=1280范围之内！"));
+        MsgBox::information(this, QCoreApplication::translate(
+                                      "Velmora", "远程桌面长宽应该在480<=x<=1280范围之内！"));
         return;
     }
 
@@ -306,7 +317,7 @@ void TEditConnectForm::SaveToRecord() {
     r.ys_zhinengka = Check_Zhinengka->isChecked() ? 1 : 0;
     r.isconsole = Check_Isconsole->isChecked() ? 1 : 0;
 
-    if (!MsgBox::question(this, QStringLiteral("是否要保存当前信息？")))
+    if (!MsgBox::question(this, QCoreApplication::translate("Velmora", "是否要保存当前信息？")))
         return;
     this_IsOk = true;
     accept();

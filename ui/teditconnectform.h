@@ -42,9 +42,10 @@ public:
 
     bool this_IsOk = false;
     qint32 this_EditMode = 0; // 0 new, 1 edit
+    bool this_Prefilled = false; // a new connection filled from this_InfoRecord
     ConnectInfoRecord this_InfoRecord;
 
-    // Fills the controls from this_InfoRecord; only in edit mode.
+    // Fills the controls from this_InfoRecord; only in edit mode or prefilled.
     void LoadFromRecord();
     // Checks the input, writes this_InfoRecord and asks to save (OK).
     void SaveToRecord();

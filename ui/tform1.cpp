@@ -13,6 +13,7 @@
 #include "tloginform.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -58,6 +59,7 @@ TForm1::TForm1(const QString& appDir, QWidget* parent)
     : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir)) {
     BuildComponents();
     FormCreate();
+    setAcceptDrops(true); // .rdp files dropped anywhere on the window
 }
 
 TForm1::~TForm1() {
@@ -123,28 +125,39 @@ void TForm1::BuildComponents() {
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     ToolBar1->setStyleSheet(kToolBarStyle);
     ToolBar1->setAttribute(Qt::WA_StyledBackground);
-    ToolButton2 = AddToolButton(QStringLiteral("ToolButton2"), QStringLiteral("登录"),
-                                QStringLiteral("登录"), 3, &TForm1::ToolButton2Click);
-    ToolButton1 = AddToolButton(QStringLiteral("ToolButton1"), QStringLiteral("新建连接"),
-                                QStringLiteral("新建连接"), 1, &TForm1::ToolButton1Click);
-    ToolButton4 = AddToolButton(QStringLiteral("ToolButton4"), QStringLiteral("编辑连接"),
-                                QStringLiteral("编辑连接"), 2, &TForm1::ToolButton4Click);
-    ToolButton3 = AddToolButton(QStringLiteral("ToolButton3"), QStringLiteral("设置密码"),
-                                QStringLiteral("设置密码"), 0, &TForm1::ToolButton3Click);
-    ToolButton11 = AddToolButton(QStringLiteral("ToolButton11"), QStringLiteral("选择连接对象"),
-                                 QString(), 11, &TForm1::ToolButton11Click);
-    ToolButton5 = AddToolButton(QStringLiteral("ToolButton5"), QStringLiteral("开启连接"),
-                                QStringLiteral("开始连接"), 4, &TForm1::ToolButton5Click);
-    ToolButton6 = AddToolButton(QStringLiteral("ToolButton6"), QStringLiteral("断开连接"),
-                                QStringLiteral("断开连接"), 7, &TForm1::ToolButton6Click);
-    ToolButton9 = AddToolButton(QStringLiteral("ToolButton9"), QStringLiteral("开启所有连接"),
+    ToolButton2 =
+        AddToolButton(QStringLiteral("ToolButton2"), QCoreApplication::translate("Velmora", "登录"),
+                      QCoreApplication::translate("Velmora", "登录"), 3, &TForm1::ToolButton2Click);
+    ToolButton1 = AddToolButton(
+        QStringLiteral("ToolButton1"), QCoreApplication::translate("Velmora", "新建连接"),
+        QCoreApplication::translate("Velmora", "新建连接"), 1, &TForm1::ToolButton1Click);
+    ToolButton4 = AddToolButton(
+        QStringLiteral("ToolButton4"), QCoreApplication::translate("Velmora", "编辑连接"),
+        QCoreApplication::translate("Velmora", "编辑连接"), 2, &TForm1::ToolButton4Click);
+    ToolButton3 = AddToolButton(
+        QStringLiteral("ToolButton3"), QCoreApplication::translate("Velmora", "设置密码"),
+        QCoreApplication::translate("Velmora", "设置密码"), 0, &TForm1::ToolButton3Click);
+    ToolButton11 = AddToolButton(QStringLiteral("ToolButton11"),
+                                 QCoreApplication::translate("Velmora", "选择连接对象"), QString(),
+                                 11, &TForm1::ToolButton11Click);
+    ToolButton5 = AddToolButton(
+        QStringLiteral("ToolButton5"), QCoreApplication::translate("Velmora", "开启连接"),
+        QCoreApplication::translate("Velmora", "开始连接"), 4, &TForm1::ToolButton5Click);
+    ToolButton6 = AddToolButton(
+        QStringLiteral("ToolButton6"), QCoreApplication::translate("Velmora", "断开连接"),
+        QCoreApplication::translate("Velmora", "断开连接"), 7, &TForm1::ToolButton6Click);
+    ToolButton9 = AddToolButton(QStringLiteral("ToolButton9"),
+                                QCoreApplication::translate("Velmora", "开启所有连接"),
                                 QStringLiteral("ToolButton9"), 9, &TForm1::ToolButton9Click);
-    ToolButton10 = AddToolButton(QStringLiteral("ToolButton10"), QStringLiteral("关闭所有连接"),
+    ToolButton10 = AddToolButton(QStringLiteral("ToolButton10"),
+                                 QCoreApplication::translate("Velmora", "关闭所有连接"),
                                  QStringLiteral("ToolButton10"), 10, &TForm1::ToolButton10Click);
-    ToolButton8 = AddToolButton(QStringLiteral("ToolButton8"), QStringLiteral("刷新"),
-                                QStringLiteral("ToolButton8"), 6, &TForm1::ToolButton8Click);
-    ToolButton7 = AddToolButton(QStringLiteral("ToolButton7"), QStringLiteral("全屏模式"),
-                                QStringLiteral("全屏模式"), 5, &TForm1::ToolButton7Click);
+    ToolButton8 =
+        AddToolButton(QStringLiteral("ToolButton8"), QCoreApplication::translate("Velmora", "刷新"),
+                      QStringLiteral("ToolButton8"), 6, &TForm1::ToolButton8Click);
+    ToolButton7 = AddToolButton(
+        QStringLiteral("ToolButton7"), QCoreApplication::translate("Velmora", "全屏模式"),
+        QCoreApplication::translate("Velmora", "全屏模式"), 5, &TForm1::ToolButton7Click);
     column->addWidget(ToolBar1);
 
     Bevel1 = new QFrame(client);
@@ -173,36 +186,55 @@ void TForm1::BuildComponents() {
     RzGlyphStatus1 = new GlyphStatus(RzStatusBar1);
     RzGlyphStatus1->setImages([](int i) { return Artwork::ImageList1(i); });
     RzGlyphStatus1->setImageIndex(1);
-    pane(RzGlyphStatus1, QStringLiteral("RzGlyphStatus1"), QStringLiteral("连接地址"), 142, false);
+    pane(RzGlyphStatus1, QStringLiteral("RzGlyphStatus1"),
+         QCoreApplication::translate("Velmora", "连接地址"), 142, false);
     RzStatusPane1 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane1"),
-                         QStringLiteral("端口"), 51, true);
+                         QCoreApplication::translate("Velmora", "端口"), 51, true);
     RzStatusPane2 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane2"),
-                         QStringLiteral("屏幕大小"), 104, true);
+                         QCoreApplication::translate("Velmora", "屏幕大小"), 104, true);
     RzStatusPane3 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane3"),
-                         QStringLiteral("颜色"), 104, true);
+                         QCoreApplication::translate("Velmora", "颜色"), 104, true);
     RzStatusPane4 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane4"),
-                         QStringLiteral("映射资源和设备"), 264, true);
+                         QCoreApplication::translate("Velmora", "映射资源和设备"), 264, true);
     RzStatusPane5 = pane(new StatusPane(RzStatusBar1), QStringLiteral("RzStatusPane5"),
-                         QStringLiteral("连接时间"), 80, true);
+                         QCoreApplication::translate("Velmora", "连接时间"), 80, true);
     RzGlyphStatus2 = new GlyphStatus(RzStatusBar1);
     RzGlyphStatus2->setImages([](int i) { return Artwork::ImageList3(i); });
     RzGlyphStatus2->setImageIndex(0);
     RzGlyphStatus2->setCursor(Qt::PointingHandCursor);
-    pane(RzGlyphStatus2, QStringLiteral("RzGlyphStatus2"), QStringLiteral("关于 Velmora"), -1,
-         false);
+    pane(RzGlyphStatus2, QStringLiteral("RzGlyphStatus2"),
+         QCoreApplication::translate("Velmora", "关于 Velmora"), -1, false);
     column->addWidget(RzStatusBar1);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N1 = AddMenuItem(QStringLiteral("N1"), QStringLiteral("连接(双击标签)"), 4, &TForm1::N1Click);
-    N2 = AddMenuItem(QStringLiteral("N2"), QStringLiteral("断开连接"), 7, &TForm1::N2Click);
-    N8 = AddMenuItem(QStringLiteral("N8"), QStringLiteral("开启所有连接"), 9, &TForm1::N8Click);
-    N9 = AddMenuItem(QStringLiteral("N9"), QStringLiteral("关闭所有连接"), 10, &TForm1::N9Click);
+    N1 = AddMenuItem(QStringLiteral("N1"), QCoreApplication::translate("Velmora", "连接(双击标签)"),
+                     4, &TForm1::N1Click);
+    N2 = AddMenuItem(QStringLiteral("N2"), QCoreApplication::translate("Velmora", "断开连接"), 7,
+                     &TForm1::N2Click);
+    N8 = AddMenuItem(QStringLiteral("N8"), QCoreApplication::translate("Velmora", "开启所有连接"),
+                     9, &TForm1::N8Click);
+    N9 = AddMenuItem(QStringLiteral("N9"), QCoreApplication::translate("Velmora", "关闭所有连接"),
+                     10, &TForm1::N9Click);
     N3 = AddMenuItem(QStringLiteral("N3"), QStringLiteral("-"), -1, nullptr);
-    N4 = AddMenuItem(QStringLiteral("N4"), QStringLiteral("刷新"), 6, &TForm1::N4Click);
-    N6 = AddMenuItem(QStringLiteral("N6"), QStringLiteral("全屏模式"), 5, &TForm1::N6Click);
+    N4 = AddMenuItem(QStringLiteral("N4"), QCoreApplication::translate("Velmora", "刷新"), 6,
+                     &TForm1::N4Click);
+    N6 = AddMenuItem(QStringLiteral("N6"), QCoreApplication::translate("Velmora", "全屏模式"), 5,
+                     &TForm1::N6Click);
     N5 = AddMenuItem(QStringLiteral("N5"), QStringLiteral("-"), -1, nullptr);
-    N7 = AddMenuItem(QStringLiteral("N7"), QStringLiteral("属性"), 2, &TForm1::N7Click);
+    N7 = AddMenuItem(QStringLiteral("N7"), QCoreApplication::translate("Velmora", "属性"), 2,
+                     &TForm1::N7Click);
+    N10 = AddMenuItem(QStringLiteral("N10"), QStringLiteral("-"), -1, nullptr);
+    N11 = AddMenuItem(QStringLiteral("N11"), tr("导入连接..."), -1,
+                      &TForm1::ImportConnectionFilesClick);
+    N12 = AddMenuItem(QStringLiteral("N12"), tr("导出连接..."), -1,
+                      &TForm1::ExportActiveConnectionClick);
+    N13 = AddMenuItem(QStringLiteral("N13"), tr("导出全部连接..."), -1,
+                      &TForm1::ExportAllConnectionsClick);
+    N14 = AddMenuItem(QStringLiteral("N14"), tr("从 Remmina 导入..."), -1,
+                      &TForm1::ImportRemminaClick);
+    N15 = AddMenuItem(QStringLiteral("N15"), tr("从 mRemoteNG 导入..."), -1,
+                      &TForm1::ImportMremoteNgClick);
     RzPageControl1->PopupMenu = PopupMenu1;
 
     connect(RzPageControl1, &PageControl::OnChange, this,
@@ -354,6 +386,8 @@ void TForm1::ToolButton2Click() {
         if (RzPageControl1->PageCount() > 0)
             RzPageControl1->setActivePageIndex(0);
         SetCommandButtonsVisible(true);
+        OpenPendingFiles(); // files given before the login
+
     } else {
         MsgBox::information(this, message);
         ClearAllConnections();
@@ -410,7 +444,8 @@ void TForm1::RzPageControl1Close(bool& allow) {
 void TForm1::DeleteActiveConnection(bool ask) {
     if (!CommandGuard())
         return;
-    if (ask && !MsgBox::question(this, QStringLiteral("是否要删除当前链接和其相关信息？")))
+    if (ask && !MsgBox::question(this, QCoreApplication::translate(
+                                           "Velmora", "是否要删除当前链接和其相关信息？")))
         return;
     QPointer<TabSheet> tab = RzPageControl1->ActivePage();
     ConnectInfoRecord* record = TabRecord(tab);

@@ -11,6 +11,7 @@ class RdpClient;
 class StatusBar;
 class StatusPane;
 class TabSheet;
+struct PeerImport;
 class QAction;
 class QFrame;
 class QLabel;
@@ -64,6 +65,12 @@ public:
     QAction* N6;
     QAction* N5;
     QAction* N7;
+    QAction* N10; // separator before the items below
+    QAction* N11; // import .rdp files
+    QAction* N12; // export the active connection
+    QAction* N13; // export all connections to a folder
+    QAction* N14; // import Remmina's RDP profiles
+    QAction* N15; // import an mRemoteNG connection file
     QTimer* Timer1;
 
     // The records behind the tabs; owned here. A tab's Data points into it.
@@ -134,8 +141,25 @@ public:
     void FormClose();
     void FormDestroy();
 
+    // --- connections in and out: defined in tform1_import.cpp ---
+    // Each .rdp file opens the editor for a new connection filled from it,
+    // one after another; they wait until the store is open (after login).
+    void OpenConnectionFiles(const QStringList& paths);
+    void ImportConnectionFile(const QString& path);
+    void ImportConnectionFilesClick();
+    void ExportActiveConnectionClick();
+    void ExportAllConnectionsClick();
+    void ImportRemminaClick();
+    void ImportMremoteNgClick();
+    // Asks once with the list, then stores them all in one transaction.
+    void AddImported(const PeerImport& in, const QString& source);
+    // A later start's files arrived: come forward.
+    void BringToFront();
+
     // --- connection editor flows: defined in tform1_editor.cpp ---
     void fun_ShowEditConnectForm();
+    // The editor for a new connection, filled from prefill when given.
+    void AddConnectionFromEditor(const ConnectInfoRecord* prefill);
     void EditActiveConnection();
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
     void InstallMenuOwnerDraw(); // on PopupMenu1
@@ -151,6 +175,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Set on a client from its connecting event until it connects or ends:
@@ -170,6 +196,9 @@ private:
     // interrupted by another load or a clear stops adding its own tabs.
     quint64 listGeneration_ = 0;
     bool shown_ = false;
+    void OpenPendingFiles();
+    QStringList pendingFiles_;
+    bool openingFiles_ = false;
 };
 
 extern TForm1* Form1;

@@ -6,17 +6,29 @@
 #include "pagecontrol.h"
 #include "teditconnectform.h"
 
+#include <QCoreApplication>
+
 namespace {
-const QString kNotLoggedIn = QStringLiteral("读取本地信息失败，请先登录！");
+QString kNotLoggedIn() {
+    return QCoreApplication::translate("Velmora", "读取本地信息失败，请先登录！");
+}
 } // namespace
 
 void TForm1::fun_ShowEditConnectForm() {
+    AddConnectionFromEditor(nullptr);
+}
+
+void TForm1::AddConnectionFromEditor(const ConnectInfoRecord* prefill) {
     if (!store().isOpen()) {
-        MsgBox::information(this, kNotLoggedIn);
+        MsgBox::information(this, kNotLoggedIn());
         return;
     }
     TEditConnectForm dialog(this);
     dialog.this_EditMode = 0;
+    if (prefill) {
+        dialog.this_InfoRecord = *prefill;
+        dialog.this_Prefilled = true;
+    }
     dialog.exec();
     if (!dialog.this_IsOk)
         return;
@@ -36,11 +48,11 @@ void TForm1::fun_ShowEditConnectForm() {
 // in the tab row.
 void TForm1::EditActiveConnection() {
     if (!store().isOpen()) {
-        MsgBox::information(this, kNotLoggedIn);
+        MsgBox::information(this, kNotLoggedIn());
         return;
     }
     if (RzPageControl1->PageCount() == 0) {
-        MsgBox::information(this, QStringLiteral("没有可编辑的链接信息！"));
+        MsgBox::information(this, QCoreApplication::translate("Velmora", "没有可编辑的链接信息！"));
         return;
     }
     TEditConnectForm dialog(this);

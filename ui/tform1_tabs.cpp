@@ -14,6 +14,7 @@
 #include "taskbar.h"
 #include "tickcount.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
@@ -25,7 +26,9 @@
 #include <vector>
 
 namespace {
-const QString kConnectingCaption = QStringLiteral("正在连接...");
+QString kConnectingCaption() {
+    return QCoreApplication::translate("Velmora", "正在连接...");
+}
 
 // Shared by every label, so a thousand tabs carry one font.
 const QFont& OverlayFont() {
@@ -64,10 +67,11 @@ public:
             return;
         shownAt_ = now;
         if (!dialog_ && now >= kShowAfterMs) {
-            dialog_ = std::make_unique<QProgressDialog>(QStringLiteral("正在加载连接..."),
-                                                        QString(), 0, total_, window_);
+            dialog_ = std::make_unique<QProgressDialog>(
+                QCoreApplication::translate("Velmora", "正在加载连接..."), QString(), 0, total_,
+                window_);
             dialog_->setObjectName(QStringLiteral("LoadProgress"));
-            dialog_->setWindowTitle(QStringLiteral("系统提示"));
+            dialog_->setWindowTitle(QCoreApplication::translate("Velmora", "系统提示"));
             dialog_->setWindowModality(Qt::WindowModal);
             dialog_->setMinimumDuration(0);
             dialog_->setAutoClose(false);
@@ -191,7 +195,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setkeepAliveInterval(1800000);
         control->setDomain(qEnvironmentVariable("USERDNSDOMAIN"));
         control->setDisconnectedText(r.ip);
-        control->setConnectingText(QStringLiteral("正在连接到 ") + r.ip);
+        control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
 
         auto* label = new OverlayLabel(control);
         label->setFont(OverlayFont());
@@ -205,10 +209,13 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         connect(control, &RdpClient::OnConnecting, this, &TForm1::OnRdpConnecting);
         connect(control, &RdpClient::OnLeaveFullScreenMode, this, &TForm1::OnRdpLeaveFullScreen);
     } catch (const RdpError& e) {
-        MsgBox::information(this, QStringLiteral("创建远程桌面客户端对象失败：") + e.text());
+        MsgBox::information(this,
+                            QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +
+                                e.text());
     } catch (const std::exception& e) {
-        MsgBox::information(this, QStringLiteral("创建远程桌面客户端对象失败：") +
-                                      QString::fromUtf8(e.what()));
+        MsgBox::information(this,
+                            QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +
+                                QString::fromUtf8(e.what()));
     }
 }
 
@@ -234,7 +241,7 @@ void TForm1::OnRdpConnecting(RdpClient* sender) {
     sender->setProperty(kConnectingProperty, true);
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
-            SetOverlayCaption(label, kConnectingCaption);
+            SetOverlayCaption(label, kConnectingCaption());
             label->setToolTip(QString());
             CenterOverlayLabel(qobject_cast<TabSheet*>(sender->parentWidget()));
         }

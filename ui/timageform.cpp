@@ -3,6 +3,7 @@
 #include "artwork.h"
 #include "tform1.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 
 TImageForm* ImageForm = nullptr;
@@ -30,7 +31,7 @@ ClickLabel* Arrow(QWidget* parent, const QString& name, const QPixmap& picture, 
     image->setPixmap(picture);
     image->setGeometry(left, 0, 20, 10);
     image->setCursor(Qt::PointingHandCursor);
-    image->setToolTip(QStringLiteral("显示/隐藏工具栏"));
+    image->setToolTip(QCoreApplication::translate("Velmora", "显示/隐藏工具栏"));
     return image;
 }
 } // namespace

@@ -4,6 +4,7 @@
 #include "dialogparts.h"
 #include "msgbox.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,14 +12,17 @@
 TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
     using namespace DialogParts;
     setObjectName(QStringLiteral("LoginForm"));
-    setWindowTitle(QStringLiteral("登录"));
+    setWindowTitle(QCoreApplication::translate("Velmora", "登录"));
     Shape(this, 416, 165);
 
-    Label1 = Label(this, QStringLiteral("Label1"),
-                   QStringLiteral("请输入保护密码(初始密码:480917)"), 113, 32);
+    Label1 =
+        Label(this, QStringLiteral("Label1"),
+              QCoreApplication::translate("Velmora", "请输入保护密码(初始密码:480917)"), 113, 32);
     Edit_Yuanmima = PasswordEdit(this, QStringLiteral("Edit_Yuanmima"), 113, 53, 264, 50);
-    Button1 = Button(this, QStringLiteral("Button1"), QStringLiteral("确定"), 169, 117);
-    Button2 = Button(this, QStringLiteral("Button2"), QStringLiteral("取消"), 276, 117);
+    Button1 = Button(this, QStringLiteral("Button1"),
+                     QCoreApplication::translate("Velmora", "确定"), 169, 117);
+    Button2 = Button(this, QStringLiteral("Button2"),
+                     QCoreApplication::translate("Velmora", "取消"), 276, 117);
     Button1->setDefault(true);
     Image1 = Picture(this, Artwork::Keys(), 16, 32);
 
@@ -33,7 +37,7 @@ TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
 void TLoginForm::Button1Click() {
     // Taken as typed: blanks count as a password.
     if (Edit_Yuanmima->text().isEmpty()) {
-        MsgBox::information(this, QStringLiteral("请输入保护密码！"));
+        MsgBox::information(this, QCoreApplication::translate("Velmora", "请输入保护密码！"));
         Edit_Yuanmima->setFocus();
         return;
     }

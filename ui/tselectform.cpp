@@ -1,5 +1,6 @@
 #include "tselectform.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,7 +11,9 @@
 #include "fonts.h"
 
 namespace {
-QFont SimSun(int pixels) { return SimSunFont(pixels); }
+QFont SimSun(int pixels) {
+    return SimSunFont(pixels);
+}
 
 constexpr int kClientWidth = 507;
 constexpr int kClientHeight = 469;
@@ -23,7 +26,7 @@ constexpr int kPanelHeight = 51;
 
 TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("SelectForm"));
-    setWindowTitle(QStringLiteral("选择要登录的远程桌面连接"));
+    setWindowTitle(QCoreApplication::translate("Velmora", "选择要登录的远程桌面连接"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     setFont(SimSun(16));
@@ -37,7 +40,7 @@ TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent) {
     ListView1 = new QTreeWidget(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setColumnCount(1);
-    ListView1->setHeaderLabels({QStringLiteral("连接对象")});
+    ListView1->setHeaderLabels({QCoreApplication::translate("Velmora", "连接对象")});
     ListView1->setHeaderHidden(true);
     ListView1->header()->setStretchLastSection(false);
     ListView1->setColumnWidth(0, 500);
@@ -67,9 +70,10 @@ TSelectForm::TSelectForm(QWidget* parent) : QDialog(parent) {
         b->resize(105, 33);
         return b;
     };
-    Button1 = button(QStringLiteral("Button1"), QStringLiteral("全选/全不选"));
-    Button2 = button(QStringLiteral("Button2"), QStringLiteral("确定"));
-    Button3 = button(QStringLiteral("Button3"), QStringLiteral("取消"));
+    Button1 =
+        button(QStringLiteral("Button1"), QCoreApplication::translate("Velmora", "全选/全不选"));
+    Button2 = button(QStringLiteral("Button2"), QCoreApplication::translate("Velmora", "确定"));
+    Button3 = button(QStringLiteral("Button3"), QCoreApplication::translate("Velmora", "取消"));
     Button1->move(8, 6);
     connect(Button1, &QPushButton::clicked, this, &TSelectForm::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TSelectForm::Button2Click);

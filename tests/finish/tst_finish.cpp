@@ -98,14 +98,17 @@ private slots:
         menu->adjustSize();
         int items = 0;
         int separators = 0;
-        for (QAction* a : menu->actions()) {
+        // The spec's items come first; items added after them are measured alike.
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* a : actions) {
             const QRect r = menu->actionGeometry(a);
+            const bool counted = !inWindow || actions.indexOf(a) < 9;
             if (a->isSeparator()) {
-                ++separators;
+                separators += counted;
                 QVERIFY(r.height() < 64);
                 continue;
             }
-            ++items;
+            items += counted;
             QCOMPARE(r.width(), 400);
             QVERIFY2(r.height() >= 64, qPrintable(a->text()));
         }
@@ -243,8 +246,7 @@ private slots:
             {f.Label1, {166, 29}, "Korvessa", 40, true, Qt::black},
             {f.Label2, {166, 75}, "Velmora", 40, false, blue},
             {f.Label3, {405, 91}, "版本v2014-02", 21, false, Qt::black},
-            {f.Label_1, {179, 292}, "有任何建议或问题请联系：velmora@example.org", 19, false, blue},
-            {f.Label_2, {179, 317}, "访问主页：https://velmora.example.org", 19, false, blue},
+            {f.Label_2, {179, 317}, "访问主页：" + TAboutForm::ReadmePath(), 19, false, blue},
         };
         for (const Line& l : lines) {
             QCOMPARE(l.label->pos(), l.pos);
@@ -256,7 +258,6 @@ private slots:
             QVERIFY(l.label->width() >= l.label->sizeHint().width());
             QVERIFY2(f.rect().contains(l.label->geometry()), qPrintable(l.text));
         }
-        QCOMPARE(f.Label_1->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(f.Label_2->cursor().shape(), Qt::PointingHandCursor);
 
         QCOMPARE(f.Memo1->geometry(), QRect(187, 142, 403, 115));
@@ -278,8 +279,8 @@ private slots:
             QCOMPARE(b.layout()->lineCount(), 1);
     }
 
-    // The two lines open their addresses through the opener; only a click
-    // with the left button counts.
+    // The homepage line opens the local README through the opener; only a
+    // click with the left button counts. No placeholder contact line.
     void aboutLinks() {
         QList<QUrl> opened;
         TAboutForm::setUrlOpener([&](const QUrl& url) {
@@ -289,12 +290,14 @@ private slots:
         TAboutForm f;
         f.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f));
+        QVERIFY(!f.Label_1->isVisible());
+        QVERIFY(f.Label_2->isVisible());
         QTest::mouseClick(f.Label_2, Qt::LeftButton);
-        QTest::mouseClick(f.Label_1, Qt::LeftButton);
-        QTest::mouseClick(f.Label_1, Qt::RightButton);
+        QTest::mouseClick(f.Label_2, Qt::RightButton);
         TAboutForm::setUrlOpener({});
-        QCOMPARE(opened, (QList<QUrl>{QUrl("https://velmora.example.org"),
-                                      QUrl("mailto:velmora@example.org")}));
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(TAboutForm::ReadmePath())});
+        QVERIFY(TAboutForm::ReadmePath().endsWith(u"README.md"));
+        QVERIFY(f.Label_2->text().endsWith(u"README.md"));
     }
 
     // Any mouse button pressed over the last status pane opens the About box.
