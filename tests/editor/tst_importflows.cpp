@@ -16,7 +16,6 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -199,19 +198,6 @@ private slots:
         QCOMPARE(w.sql(u"select biaoshi||'@'||orderid from connects order by orderid"_s),
                  (QStringList{u"A@1"_s, u"B@2"_s}));
         qunsetenv("XDG_DATA_HOME");
-    }
-
-    // Menu: the spec's items first, then ours after a separator.
-    void menuItems() {
-        Window w;
-        QStringList names;
-        for (QAction* a : w.form.PopupMenu1->actions())
-            names << a->objectName();
-        QCOMPARE(names.mid(0, 9), (QStringList{u"N1"_s, u"N2"_s, u"N8"_s, u"N9"_s, u"N3"_s, u"N4"_s,
-                                               u"N6"_s, u"N5"_s, u"N7"_s}));
-        QCOMPARE(w.form.N11->text(), u"导入连接..."_s);
-        QCOMPARE(w.form.N12->text(), u"导出连接..."_s);
-        QVERIFY(w.form.N10->isSeparator());
     }
 };
 

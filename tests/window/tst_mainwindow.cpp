@@ -128,9 +128,15 @@ private slots:
         for (QAction* a : f.PopupMenu1->actions())
             items << a->objectName() + u'=' + (a->isSeparator() ? "-" : a->text()) + u'/' +
                          QString::number(a->property("ImageIndex").toInt());
-        QCOMPARE(items, (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
-                                     "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
-                                     "N5=-/0", "N7=属性/2"}));
+        // The spec's items, then ours after a separator.
+        QCOMPARE(items.mid(0, 9),
+                 (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
+                              "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
+                              "N5=-/0", "N7=属性/2"}));
+        QCOMPARE(items.mid(9, 6),
+                 (QStringList{"N10=-/0", "N11=导入连接.../0", "N12=导出连接.../0",
+                              "N13=导出全部连接.../0", "N14=从 Remmina 导入.../0",
+                              "N15=从 mRemoteNG 导入.../0"}));
     }
 
     // Logged out: the login button alone, no tab, no menu on a right click.
