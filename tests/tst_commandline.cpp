@@ -176,7 +176,9 @@ private slots:
         std::unique_ptr<QProcess> second(
             Run(exe, {u"office.rdp"_s}, nullptr, {u"QT_QPA_PLATFORM=offscreen"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60000);
-        QVERIFY(second->waitForFinished(60000));
+        // It may have ended while the spy waited: waitForFinished would say no.
+        QTRY_COMPARE_WITH_TIMEOUT(second->state(), QProcess::NotRunning, 60000);
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(received.at(0).at(0).toStringList(),
                  QStringList{QDir::current().absoluteFilePath(u"office.rdp"_s)});

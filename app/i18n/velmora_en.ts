@@ -34,7 +34,7 @@ Options:
     <name>PeerImport</name>
     <message>
         <source>“%1”没有可用的地址，未导入。</source>
-        <translation>"%1" has no usable address and was not imported.</translation>
+        <translation>&quot;%1&quot; has no usable address and was not imported.</translation>
     </message>
     <message>
         <source>没有找到 Remmina 的连接(%1)。</source>
@@ -46,7 +46,7 @@ Options:
     </message>
     <message>
         <source>Remmina 的密码以它自己的密钥加密，无法读取：请在编辑连接时输入。</source>
-        <translation>Remmina's passwords are enciphered with its own key and cannot be read: type them when you edit the connections.</translation>
+        <translation>Remmina&apos;s passwords are enciphered with its own key and cannot be read: type them when you edit the connections.</translation>
     </message>
     <message>
         <source>不是 mRemoteNG 的连接文件。</source>
@@ -62,7 +62,7 @@ Options:
     </message>
     <message>
         <source>“%1”的密码无法解密。</source>
-        <translation>The password of "%1" could not be deciphered.</translation>
+        <translation>The password of &quot;%1&quot; could not be deciphered.</translation>
     </message>
     <message>
         <source>不是 mRemoteNG 的连接文件：%1</source>
@@ -101,7 +101,7 @@ Options:
     </message>
     <message>
         <source>地址“%1”无法使用。</source>
-        <translation>The address "%1" cannot be used.</translation>
+        <translation>The address &quot;%1&quot; cannot be used.</translation>
     </message>
     <message>
         <source>文件中的密码由 Windows 加密，在这里无法读取，请重新输入。</source>
@@ -168,7 +168,7 @@ Options:
     </message>
     <message>
         <source>选择 mRemoteNG 的连接文件</source>
-        <translation>Choose mRemoteNG's connection file</translation>
+        <translation>Choose mRemoteNG&apos;s connection file</translation>
     </message>
     <message>
         <source>mRemoteNG 连接文件 (confCons.xml *.xml);;所有文件 (*)</source>
@@ -551,7 +551,7 @@ Options:
     </message>
     <message>
         <source>无法读取程序目录的属性：%1</source>
-        <translation>Cannot read the program folder's attributes: %1</translation>
+        <translation>Cannot read the program folder&apos;s attributes: %1</translation>
     </message>
     <message>
         <source>程序目录可被其他用户写入，拒绝加载数据库引擎：%1</source>
@@ -580,6 +580,10 @@ Options:
     <message>
         <source>[串行口]</source>
         <translation>[serial ports]</translation>
+    </message>
+    <message>
+        <source>数据库引擎文件不是普通文件，拒绝加载：%1</source>
+        <translation>The database engine file is not a regular file; it is not loaded: %1</translation>
     </message>
 </context>
 </TS>
