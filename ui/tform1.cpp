@@ -387,7 +387,6 @@ void TForm1::ToolButton2Click() {
             RzPageControl1->setActivePageIndex(0);
         SetCommandButtonsVisible(true);
         OpenPendingFiles(); // files given before the login
-
     } else {
         MsgBox::information(this, message);
         ClearAllConnections();

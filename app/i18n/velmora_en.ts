@@ -235,11 +235,11 @@ Options:
     </message>
     <message>
         <source>用户名</source>
-        <translation>User name</translation>
+        <translation>User</translation>
     </message>
     <message>
         <source>密码</source>
-        <translation>Password</translation>
+        <translation>Passwd</translation>
     </message>
     <message>
         <source>显示/本地资源/连接类型</source>
@@ -247,7 +247,7 @@ Options:
     </message>
     <message>
         <source>桌面大小</source>
-        <translation>Desktop size</translation>
+        <translation>Size</translation>
     </message>
     <message>
         <source>可自定</source>
@@ -255,15 +255,15 @@ Options:
     </message>
     <message>
         <source>长度</source>
-        <translation>Width</translation>
+        <translation>W</translation>
     </message>
     <message>
         <source>宽度</source>
-        <translation>Height</translation>
+        <translation>H</translation>
     </message>
     <message>
         <source>颜色</source>
-        <translation>Colours</translation>
+        <translation>Bits</translation>
     </message>
     <message>
         <source>256色</source>
@@ -287,7 +287,7 @@ Options:
     </message>
     <message>
         <source>本地磁盘</source>
-        <translation>Local drives</translation>
+        <translation>Drives</translation>
     </message>
     <message>
         <source>打印机</source>
@@ -295,11 +295,11 @@ Options:
     </message>
     <message>
         <source>串行口</source>
-        <translation>Serial ports</translation>
+        <translation>Serial</translation>
     </message>
     <message>
         <source>智能卡</source>
-        <translation>Smart cards</translation>
+        <translation>Cards</translation>
     </message>
     <message>
         <source>连接类型</source>
@@ -307,11 +307,11 @@ Options:
     </message>
     <message>
         <source>控制台模式(2003、xpSP3以下有效)</source>
-        <translation>Console session (2003, XP SP3 and older)</translation>
+        <translation>Console session (2003, XP SP3)</translation>
     </message>
     <message>
         <source>上次修改时间</source>
-        <translation>Last changed</translation>
+        <translation>Changed</translation>
     </message>
     <message>
         <source>确定</source>
@@ -339,7 +339,7 @@ Options:
     </message>
     <message>
         <source>务必设定足够长的密码，以保护远程服务器！<byte value="xd"/>加密库为AES128，请放心使用。</source>
-        <translation>Choose a long enough password to protect your remote servers!<byte value="xd"/>The store is enciphered with AES-128.</translation>
+        <translation>A long password protects your servers!<byte value="xd"/>The store is enciphered with AES-128.</translation>
     </message>
     <message>
         <source>修改登录密码</source>
@@ -347,15 +347,15 @@ Options:
     </message>
     <message>
         <source>原密码</source>
-        <translation>Old password</translation>
+        <translation>Old</translation>
     </message>
     <message>
         <source>新密码</source>
-        <translation>New password</translation>
+        <translation>New</translation>
     </message>
     <message>
         <source>重复新密码</source>
-        <translation>Repeat new password</translation>
+        <translation>Repeat</translation>
     </message>
     <message>
         <source>修改密码成功！</source>
@@ -447,7 +447,7 @@ Options:
     </message>
     <message>
         <source>连接时间</source>
-        <translation>Connected for</translation>
+        <translation>Time</translation>
     </message>
     <message>
         <source>关于 Velmora</source>
@@ -495,7 +495,7 @@ Options:
     </message>
     <message>
         <source>请输入保护密码(初始密码:480917)</source>
-        <translation>Enter the protection password (initially 480917)</translation>
+        <translation>Protection password (initially 480917)</translation>
     </message>
     <message>
         <source>请输入保护密码！</source>
