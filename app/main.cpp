@@ -2,6 +2,7 @@
 #include "application.h"
 #include "cmdline.h"
 #include "coredump.h"
+#include "certificatetrust.h"
 #include "hostprocess.h"
 #include "language.h"
 #include "provision.h"
@@ -9,6 +10,7 @@
 #include "tform1.h"
 #include "timageform.h"
 
+#include <QDir>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -59,8 +61,10 @@ int main(int argc, char** argv) {
         box.exec();
         return 1;
     }
-    // What session hosts must never see: the store and the engine library.
+    // What session hosts must never see: the store, the engine library and
+    // the certificates the user trusts (kept beside the store).
     hostprocess::SetAppFolder(dataDir);
+    certificatetrust::SetFile(QDir(dataDir).filePath(QStringLiteral("known_hosts")));
     TForm1 form(dataDir);
     Form1 = &form;
     TImageForm imageForm;

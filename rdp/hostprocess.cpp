@@ -1,4 +1,5 @@
 #include "hostprocess.h"
+#include "certificatetrust.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -190,7 +191,12 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
                                         POSIX_SPAWN_SETSID);
     QStringList hidden = {appFolder().isEmpty() ? QCoreApplication::applicationDirPath()
                                                 : appFolder(),
-                          QFileInfo(Program()).absolutePath()};
+                          QFileInfo(certificatetrust::File()).absolutePath()};
+    // The host's own folder where the user could change it (a portable copy):
+    // a shared drive must not reach the executable the next connect runs.
+    if (const QString own = QFileInfo(Program()).absolutePath();
+        ::access(QFile::encodeName(own).constData(), W_OK) == 0)
+        hidden << own;
     hidden.removeDuplicates();
     std::vector<QByteArray> args = {QByteArrayLiteral("velmora-rdphost")};
     for (const QString& h : std::as_const(hidden))

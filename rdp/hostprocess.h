@@ -21,7 +21,7 @@ void SetProgram(const QString& path); // empty restores the default
 
 // The application folder (the store, the engine library, the executables),
 // which hosts must not see; empty: the executable's folder. The host's own
-// folder is hidden as well.
+// folder and the window's trusted certificates' folder are hidden as well.
 void SetAppFolder(const QString& path);
 
 // The environment a host gets: the user's home, language, runtime folder

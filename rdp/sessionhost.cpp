@@ -1,5 +1,6 @@
 #include "sessionhost.h"
 #include "certificatequestions.h"
+#include "certificatetrust.h"
 #include "rdpaddress.h"
 
 #include <QPainter>
@@ -40,6 +41,8 @@ wire::Start toMessage(const RdpSettings& s, bool onScreen) {
     m.smartCards = s.RedirectSmartCards != 0;
     m.keepAliveMs = s.keepAliveInterval;
     m.visible = onScreen;
+    if (const auto trusted = certificatetrust::Find(QString::fromStdString(m.server), quint16(m.port)))
+        m.trustedFingerprint = trusted->fingerprint.toStdString();
     return m;
 }
 
@@ -103,7 +106,10 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     }
     fd_ = pair[0];
     child_ = child;
-    wire::Packet start = wire::Encode(toMessage(s, onScreen));
+    const wire::Start message = toMessage(s, onScreen);
+    server_ = QString::fromStdString(message.server);
+    port_ = quint16(message.port);
+    wire::Packet start = wire::Encode(message);
     const bool sent = wire::Send(fd_, start, -1, true);
     start.wipe();
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -333,18 +339,35 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     }
 }
 
-void SessionHost::ask(const RdpCertificateInfo& info, quint32 id) {
+void SessionHost::ask(RdpCertificateInfo info, quint32 id) {
     closePrompt();
+    // Trust is the window's: what it knows about this session's own server
+    // says whether the certificate changed, whatever the host claims; a
+    // question about another server (a redirection) may be answered but
+    // never remembered.
+    const bool own = info.port == port_ && info.host.compare(server_, Qt::CaseInsensitive) == 0;
+    const auto trusted = own ? certificatetrust::Find(server_, port_) : std::nullopt;
+    if (trusted && trusted->fingerprint.compare(info.fingerprint, Qt::CaseInsensitive) == 0) {
+        post(wire::Encode(wire::CertificateAnswer{id, wire::AcceptOnce}));
+        return;
+    }
+    info.changed = trusted.has_value();
+    info.oldSubject = trusted ? trusted->subject : QString();
+    info.oldIssuer = trusted ? trusted->issuer : QString();
+    info.oldFingerprint = trusted ? trusted->fingerprint : QString();
+    info.flags = trusted ? info.flags | RdpCertificateFlag::Changed
+                         : info.flags & ~RdpCertificateFlag::Changed;
     QPointer<SessionHost> self(this);
     const quint64 serial = serial_;
-    prompt_ = AskRdpCertificate(client_, info, [self, serial, id](RdpCertificateAnswer a) {
+    prompt_ = AskRdpCertificate(client_, info, [self, serial, id, own, info](RdpCertificateAnswer a) {
         if (!self || self->serial_ != serial || self->fd_ < 0)
             return; // the session ended first
-        const wire::CertificateReply reply = a == RdpCertificateAnswer::AcceptAlways
-                                                 ? wire::AcceptAlways
-                                             : a == RdpCertificateAnswer::AcceptOnce
-                                                 ? wire::AcceptOnce
-                                                 : wire::Reject;
+        if (a == RdpCertificateAnswer::AcceptAlways && own &&
+            !certificatetrust::Remember(info.host, info.port,
+                                        {info.fingerprint, info.subject, info.issuer}))
+            qWarning("Cannot remember the certificate in %s", qPrintable(certificatetrust::File()));
+        const wire::CertificateReply reply = a == RdpCertificateAnswer::Reject ? wire::Reject
+                                                                               : wire::AcceptOnce;
         self->post(wire::Encode(wire::CertificateAnswer{id, reply}));
     });
 }

@@ -89,7 +89,7 @@ private:
     void onReadable();
     // False once the session ended while handling it.
     bool handle(wire::View v, wire::Fd passed, QRect* damage);
-    void ask(const RdpCertificateInfo& info, quint32 id);
+    void ask(RdpCertificateInfo info, quint32 id);
     void closePrompt();
     void startPings();
     void stopPings();
@@ -115,4 +115,6 @@ private:
     int connectSleeps_ = -1;
     bool failing_ = false;
     bool onScreen_ = true;
+    QString server_; // the session's own server and port, as the host was told
+    quint16 port_ = 0;
 };

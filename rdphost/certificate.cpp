@@ -1,6 +1,8 @@
 #include "certificate.h"
 #include "session.h"
 
+#include <strings.h>
+
 namespace {
 
 const char* text(const char* s) {
@@ -38,13 +40,22 @@ DWORD ask(freerdp* instance, const char* host, UINT16 port, const char* commonNa
     return 0;
 }
 
-// Runs on the session thread during the TLS handshake: a certificate the
-// known-hosts store does not know.
+// Runs on the session thread during the TLS handshake. FreeRDP's own store
+// is this session's and empty, so every certificate comes here: the one the
+// window trusts for this server passes for this connect (nothing written),
+// any other is a question, a changed one when the window trusts another.
 DWORD onVerifyCertificate(freerdp* instance, const char* host, UINT16 port, const char* commonName,
                           const char* subject, const char* issuer, const char* fingerprint,
                           DWORD flags) {
-    return ask(instance, host, port, commonName, subject, issuer, fingerprint, false, nullptr,
-               nullptr, nullptr, flags);
+    const wire::Start& s = SessionOf(instance->context)->settings();
+    const std::string& trusted = s.trustedFingerprint;
+    const bool own = port == s.port && host && strcasecmp(host, s.server.c_str()) == 0;
+    if (own && !trusted.empty() && fingerprint && strcasecmp(fingerprint, trusted.c_str()) == 0)
+        return 2;
+    const bool changed = own && !trusted.empty();
+    return ask(instance, host, port, commonName, subject, issuer, fingerprint, changed, nullptr,
+               nullptr, changed ? trusted.c_str() : nullptr,
+               changed ? flags | VERIFY_CERT_FLAG_CHANGED : flags);
 }
 
 // Runs on the session thread: the store trusted a different certificate.

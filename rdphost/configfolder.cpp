@@ -68,3 +68,12 @@ std::string PrepareFreeRdpConfigFolder(const std::string& folder) {
     tightenFolder(folder + "/certs");
     return std::string();
 }
+
+std::string MakePrivateConfigHome(std::string* path) {
+    char name[] = "/tmp/velmora-rdphost-XXXXXX";
+    if (!::mkdtemp(name))
+        return std::string("cannot make a private config folder: ") + std::strerror(errno);
+    *path = name;
+    ::setenv("XDG_CONFIG_HOME", name, 1);
+    return std::string();
+}

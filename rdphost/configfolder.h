@@ -13,3 +13,8 @@ std::string FreeRdpConfigFolder();
 // when fine, else why: without the folder FreeRDP fails every connect in its
 // certificate check without saying why.
 std::string PrepareFreeRdpConfigFolder(const std::string& folder);
+
+// A fresh folder of this session's own (0700, in /tmp: the view's private
+// one where the host has a view) made $XDG_CONFIG_HOME, so FreeRDP keeps its
+// config folder there. Empty when fine, else why.
+std::string MakePrivateConfigHome(std::string* path);

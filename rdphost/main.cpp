@@ -65,18 +65,12 @@ int main(int argc, char** argv) {
         return 2;
 
     // Before the first byte goes to the server and before any other thread:
-    // FreeRDP's private config folder, then the sandbox (confine.h): the
-    // view without the application folder, then the process's own limits.
-    const std::string config = FreeRdpConfigFolder();
-    if (const std::string why = PrepareFreeRdpConfigFolder(config); !why.empty()) {
-        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
-        link.end(RdpReason::ConfigFolderFailed);
-    }
+    // the sandbox (confine.h): the view without the application folder, then
+    // the process's own limits.
     Confinement box;
     for (int i = 1; i < argc; ++i)
         box.hidden.push_back(argv[i]);
     box.readWrite = RedirectedFolders(settings);
-    box.readWrite.push_back(config);
     for (const std::string& sound : SoundDevicePaths())
         box.readWrite.push_back(sound);
     if (settings.ports) {
@@ -99,6 +93,20 @@ int main(int argc, char** argv) {
     // Without a view the drive would show the store: no session then.
     if (!view && HiddenFolderShared(box))
         link.end(RdpReason::StoreInSharedFolder);
+    // FreeRDP's config folder (its certificate store) is this session's own
+    // and starts empty: trust is the window's, told in Start, so nothing a
+    // host writes there reaches the user's store or another session.
+    KeepSoundCookie(); // it is found through the config folder otherwise
+    std::string config;
+    if (const std::string why = MakePrivateConfigHome(&config); !why.empty()) {
+        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
+        link.end(RdpReason::ConfigFolderFailed);
+    }
+    box.readWrite.push_back(config);
+    if (const std::string why = PrepareFreeRdpConfigFolder(FreeRdpConfigFolder()); !why.empty()) {
+        std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
+        link.end(RdpReason::ConfigFolderFailed);
+    }
     if (std::string why; !ConfineProcess(box, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);

@@ -36,6 +36,7 @@ public:
     void onMessage(wire::View m, wire::Fd passed);
 
     HostLink& link() { return link_; }
+    const wire::Start& settings() const { return settings_; }
     FrameBuffer& frame() { return frame_; }
     // Session thread, during the TLS handshake: asks the window about the
     // server's certificate and waits for the answer (or the end).

@@ -188,3 +188,19 @@ std::vector<std::string> SoundDevicePaths() {
             found.push_back(p);
     return found;
 }
+
+void KeepSoundCookie() {
+    if (std::getenv("PULSE_COOKIE"))
+        return;
+    std::vector<std::string> places;
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config)
+        places.push_back(std::string(config) + "/pulse/cookie");
+    if (const char* home = std::getenv("HOME"); home && *home)
+        places.push_back(std::string(home) + "/.config/pulse/cookie");
+    for (const std::string& p : places) {
+        if (::access(p.c_str(), R_OK) == 0) {
+            ::setenv("PULSE_COOKIE", p.c_str(), 1);
+            return;
+        }
+    }
+}

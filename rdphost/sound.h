@@ -25,3 +25,7 @@ bool EnableSound(rdpSettings* settings);
 // ALSA's devices, PulseAudio's runtime folder (its socket) and its cookie,
 // or the socket PULSE_SERVER names. Only those that exist.
 std::vector<std::string> SoundDevicePaths();
+
+// Names PulseAudio's cookie in PULSE_COOKIE where it is found now, before the
+// config folder moves (the sound server may ask for it).
+void KeepSoundCookie();

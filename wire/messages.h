@@ -77,11 +77,14 @@ struct Start {
     bool smartCards = false;
     int32_t keepAliveMs = 0;
     bool visible = true; // on screen when the session starts
+    // The certificate the user trusts for server and port (the window's own
+    // store); empty: none. Any other certificate is a question.
+    std::string trustedFingerprint;
     static void fields(auto& m, auto&& f) {
         f(m.server), f(m.port), f(m.domain), f(m.user), f(m.password);
         f(m.width), f(m.height), f(m.depth);
         f(m.console), f(m.drives), f(m.printers), f(m.ports), f(m.smartCards);
-        f(m.keepAliveMs), f(m.visible);
+        f(m.keepAliveMs), f(m.visible), f(m.trustedFingerprint);
     }
 };
 

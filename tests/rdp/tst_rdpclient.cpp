@@ -2,6 +2,7 @@
 // Xvfb display, loopback only, NLA. Each session runs in a session host
 // process; these tests drive it only through the client widget.
 #include "certificatequestions.h"
+#include "certificatetrust.h"
 #include "confine.h"
 #include "freerdpclient.h"
 #include "hostprocess.h"
@@ -179,7 +180,7 @@ private:
     // user installs the program; what a probe may aim at outside it. Sets
     // HOME and the config folder for the hosts, restored when it goes.
     struct HostFixture {
-        explicit HostFixture(bool appInHome = true) {
+        explicit HostFixture(bool appInHome = true, bool trustBesideStore = false) {
             app = appInHome ? home.filePath(QStringLiteral("Velmora")) : elsewhere.path();
             QDir().mkpath(app);
             for (const QString& file : {app + QStringLiteral("/rdp.db"),
@@ -191,8 +192,13 @@ private:
                 QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
             }
             hostprocess::SetAppFolder(app);
+            if (trustBesideStore)
+                certificatetrust::SetFile(app + QStringLiteral("/known_hosts"));
             qputenv("HOME", QFile::encodeName(home.path()));
             qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+            // The window's trust file exists (hosts must not reach it).
+            certificatetrust::Remember(QStringLiteral("example.org"), 3389,
+                                       {QStringLiteral("aa:bb"), QString(), QString()});
             bus = listen(QFile::encodeName(outside.filePath(QStringLiteral("bus"))), false);
             abstract = "velmora-probe-" + QByteArray::number(::getpid());
             abstractFd = listen(abstract, true);
@@ -204,6 +210,7 @@ private:
         }
         ~HostFixture() {
             hostprocess::SetAppFolder(QString());
+            certificatetrust::SetFile(QString());
             hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
             qunsetenv("VELMORA_HOST_PROBE");
             for (int fd : {bus, abstractFd, tty})
@@ -224,6 +231,7 @@ private:
         QString expand(QString probe) const {
             return probe.replace(QLatin1String("{home}"), home.path())
                 .replace(QLatin1String("{app}"), app)
+                .replace(QLatin1String("{trust}"), certificatetrust::File())
                 .replace(QLatin1String("{window}"), QString::number(::getpid()))
                 .replace(QLatin1String("{outside}"), outside.path())
                 .replace(QLatin1String("{abstract}"), QString::fromLatin1(abstract))
@@ -824,40 +832,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!c->frame().isNull(), kWait);
     }
 
-    // FreeRDP's config folder (its known-hosts store) is the user's alone,
-    // whatever the window's umask.
-    void configFolderIsPrivate() {
+    // Trust is kept by the window, in its own file (0600 whatever the umask),
+    // never in FreeRDP's store, which the host keeps to itself for one
+    // session; the window, not the host, says what was trusted before.
+    void trustIsTheWindows() {
         QTemporaryDir store;
         const QString base = store.filePath(QStringLiteral("made/here"));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(base));
+        const QString file = base + QStringLiteral("/velmora/known_hosts");
+        QCOMPARE(certificatetrust::File(), file);
+        auto connectOnce = [&](RdpCertificateAnswer answer) {
+            prompts.answer = answer;
+            std::unique_ptr<FreeRdpClient> c(newClient());
+            QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+            c->Connect();
+            return connected.wait(kWait);
+        };
         const mode_t old = ::umask(0);
-        std::unique_ptr<FreeRdpClient> c(newClient());
-        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
-        c->Connect();
-        const bool up = connected.wait(kWait);
+        const bool up = connectOnce(RdpCertificateAnswer::AcceptAlways);
         ::umask(old);
         QVERIFY(up);
-        const QString folder = base + QStringLiteral("/freerdp");
-        QCOMPARE(QFileInfo(folder).permissions() & 0x0077, QFileDevice::Permissions());
-        const QFileInfo known(folder + QStringLiteral("/known_hosts2"));
-        QVERIFY(known.exists());
-        QCOMPARE(known.permissions() & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(prompts.asked.size(), 1);
+        QCOMPARE(QFileInfo(file).permissions() & 0x0077, QFileDevice::Permissions());
+        const auto trusted =
+            certificatetrust::Find(QStringLiteral("127.0.0.1"), quint16(server_->port()));
+        QVERIFY(trusted);
+        QCOMPARE(trusted->fingerprint, prompts.asked[0].fingerprint);
+        QVERIFY(!QFileInfo::exists(base + QStringLiteral("/freerdp")));
+
+        // What the window's file says decides: another fingerprint there is a
+        // changed certificate, shown against that one.
+        QVERIFY(certificatetrust::Remember(QStringLiteral("127.0.0.1"), quint16(server_->port()),
+                                           {QStringLiteral("00:11"), QStringLiteral("CN=old"),
+                                            QStringLiteral("CN=old")}));
+        QVERIFY(!connectOnce(RdpCertificateAnswer::Reject));
+        QCOMPARE(prompts.asked.size(), 2);
+        QVERIFY(prompts.asked[1].changed);
+        QVERIFY(prompts.asked[1].flags & RdpCertificateFlag::Changed);
+        QCOMPARE(prompts.asked[1].oldFingerprint, QStringLiteral("00:11"));
+        QCOMPARE(prompts.asked[1].oldSubject, QStringLiteral("CN=old"));
     }
 
-    // A config folder that cannot be made ends the connect with its reason.
-    void configFolderFailureIsAReason() {
+    // A trust file that cannot be written: accepting always holds for this
+    // connect, and the next one asks again.
+    void trustFileFailure() {
         QTemporaryDir store;
         const QString file = store.filePath(QStringLiteral("a-file"));
         QFile f(file);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(file));
-        std::unique_ptr<FreeRdpClient> c(newClient());
-        QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
-        c->Connect();
-        QVERIFY(disconnected.wait(kWait));
-        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConfigFolderFailed);
-        QVERIFY(prompts.asked.isEmpty());
+        for (int round = 1; round <= 2; ++round) {
+            std::unique_ptr<FreeRdpClient> c(newClient());
+            QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+            c->Connect();
+            QVERIFY(connected.wait(kWait));
+            QCOMPARE(prompts.asked.size(), round);
+        }
     }
 
     // A host acting as a compromised one would, inside the real sandbox: the
@@ -882,6 +913,7 @@ private slots:
         QTest::newRow("chmod in the shared home") << "chmod:{home}/notes.txt" << false << 0;
         QTest::newRow("TIOCSTI on a terminal") << "tiocsti:{tty}" << false << 0;
         QTest::newRow("TCP to another port") << "tcp:{other}" << false << 4;
+        QTest::newRow("write the window's trust store") << "write:{trust}" << false << 0;
     }
 
     void hostSandbox() {
@@ -919,7 +951,7 @@ private slots:
         QFETCH(int, reason);
         if (LandlockAbi() == 0)
             QSKIP("The kernel has no Landlock: without a view the host is not confined here");
-        HostFixture f(appInHome);
+        HostFixture f(appInHome, true); // the trust file where the window keeps it
         qputenv("VELMORA_HOST_PROBE_NO_VIEW", "1");
         const int got = f.probe(this, f.expand(QStringLiteral("open:{app}/rdp.db")), drives);
         qunsetenv("VELMORA_HOST_PROBE_NO_VIEW");

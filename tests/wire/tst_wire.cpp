@@ -18,7 +18,7 @@ namespace {
 // One sample of each message, fields away from their defaults.
 const auto kSamples = std::make_tuple(
     wire::Start{"rdp.example", 3390, "DOM", "user", "pass word", 1280, 1024, 32, true, true, false,
-                true, false, 5000, false},
+                true, false, 5000, false, "ab:cd:ef"},
     wire::Stop{}, wire::Key{0x11d, true}, wire::Mouse{wire::PtrButton1 | wire::PtrDown, 640, 480},
     wire::FocusIn{wire::SyncNumLock | wire::SyncCapsLock}, wire::Visible{false},
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
