@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -48,7 +49,7 @@ void killChild(const Child& c) {
 }
 
 // Children let go of but not yet reaped. Lives as long as the application;
-// what is left then is killed (the kernel's init reaps it).
+// what is left then is killed and reaped before the window's process ends.
 class Reaper : public QObject {
 public:
     static Reaper* instance() {
@@ -61,6 +62,8 @@ public:
     void add(Child c, int graceMs) {
         auto* e = new Entry{c, nullptr, nullptr};
         entries_ << e;
+        if (graceMs <= 0)
+            killChild(c);
         if (reap(e))
             return;
         if (c.pidfd >= 0) {
@@ -77,12 +80,27 @@ public:
             }
             reap(e);
         });
-        e->timer->start(graceMs);
+        if (graceMs > 0)
+            e->timer->start(graceMs);
+        else if (c.pidfd < 0)
+            e->timer->start(50);
     }
 
+    // SIGKILL cannot be ignored: each is gone within moments. The wait is
+    // bounded all the same, so a host stuck in the kernel cannot hold the
+    // window's exit; the kernel's init reaps what is left.
     ~Reaper() override {
-        for (Entry* e : std::as_const(entries_)) {
+        for (Entry* e : std::as_const(entries_))
             killChild(e->child);
+        QElapsedTimer waited;
+        waited.start();
+        while (!entries_.isEmpty() && waited.elapsed() < kExitWaitMs) {
+            for (Entry* e : QList<Entry*>(entries_))
+                reap(e);
+            if (!entries_.isEmpty())
+                usleep(1000);
+        }
+        for (Entry* e : std::as_const(entries_)) {
             if (e->child.pidfd >= 0)
                 close(e->child.pidfd);
             delete e;
@@ -95,6 +113,8 @@ private:
         QSocketNotifier* exited;
         QTimer* timer;
     };
+
+    static constexpr int kExitWaitMs = 150;
 
     explicit Reaper(QObject* parent) : QObject(parent) {}
 

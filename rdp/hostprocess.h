@@ -36,8 +36,9 @@ QStringList HostEnvironment(const QStringList& from);
 bool Spawn(int socketEnd, Child* out, QString* error);
 
 // Lets go of a child: it gets graceMs to exit on its own (its socket is
-// closed by then), then SIGKILL; reaped once it has exited. Never waits.
-// Children still around when the application ends are killed.
+// closed by then), then SIGKILL (at once for 0); reaped once it has exited.
+// Never waits. Children still around when the application ends are killed
+// and reaped before it returns (a bounded wait).
 void Retire(Child child, int graceMs);
 
 } // namespace hostprocess

@@ -138,9 +138,13 @@ void SessionHost::stop() {
         stopTimer_->start(kStopGraceMs);
 }
 
+// The window is done with the session (its tab closed, the window quitting):
+// no grace. The host has nothing to save, and one that is connected leaves
+// on its own the moment its socket closes anyway; one stuck in a connect
+// would only hold its process for the grace.
 void SessionHost::shutdown() {
     failing_ = false;
-    close();
+    close(0);
 }
 
 void SessionHost::close(int killGraceMs) {

@@ -35,7 +35,7 @@ public:
     // Asks the host to end, a connect in progress too; ended() follows
     // within kStopGraceMs even if the host does not answer.
     void stop();
-    // Ends the session now, without ended().
+    // Ends the session now, without ended(): the host is killed at once.
     void shutdown();
     // From start() until ended().
     bool running() const { return fd_ >= 0 || failing_; }

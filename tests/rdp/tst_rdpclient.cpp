@@ -46,6 +46,24 @@ namespace {
 
 constexpr int kWait = 20000; // generous bound for one connect on a busy machine
 
+// A SIGKILL pending (sent, not yet acted on), dying, a zombie, or no such process.
+bool killedOrGone(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 2)
+            continue;
+        if (f[0] == "State:" && (f[1] == "Z" || f[1] == "X"))
+            return true;
+        if ((f[0] == "SigPnd:" || f[0] == "ShdPnd:") &&
+            (f[1].toULongLong(nullptr, 16) & (1ull << (SIGKILL - 1))))
+            return true;
+    }
+    return false;
+}
+
 // What the certificate prompt seam was asked, and how it answers.
 struct PromptScript {
     QList<RdpCertificateInfo> asked;
@@ -570,11 +588,19 @@ private slots:
         QVERIFY(disconnected.wait(kWait));
         QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::Local);
 
+        // Destroyed while stuck in the connect (and stopped, so it cannot
+        // leave on its own when its socket closes): killed before the
+        // teardown returns, no grace, and reaped.
         auto* d = newClient();
         d->setRDPPort(silent.serverPort());
         d->Connect();
-        QTest::qWait(200);
+        QTRY_VERIFY(silent.hasPendingConnections());
+        const pid_t host = d->hostPid();
+        QVERIFY(host > 0);
+        QCOMPARE(::kill(host, SIGSTOP), 0);
         delete d;
+        QVERIFY2(killedOrGone(host), "still running after its window let it go");
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
     }
 
     void fiveClientsAtOnce() {
