@@ -19,6 +19,7 @@ PACKAGES=(
   qt6-svg-dev
   qt6-translations-l10n
   libssl-dev desktop-file-utils shared-mime-info
+  libxcb-xtest0-dev
 )
 
 missing=()
