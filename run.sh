@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program alone (the window, the session
 # host and what they load: no tests, benchmarks or test servers) in Release,
-# and starts Velmora with the given arguments.
+# and starts Velmora with the given arguments (files relative to where it was
+# called from).
 set -euo pipefail
-cd "$(dirname "$0")"
-./setup.sh release velmora velmora-rdphost
-exec build/release/app/velmora "$@"
+here=$(cd "$(dirname "$0")" && pwd)
+"$here/setup.sh" release velmora velmora-rdphost
+exec "$here/build/release/app/velmora" "$@"

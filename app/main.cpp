@@ -11,6 +11,7 @@
 #include "timageform.h"
 
 #include <QDir>
+#include <QIcon>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     }
 
     VelmoraApplication app(argc, argv);
+    // The desktop entry and the icon theme's name, for the window's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    app.setWindowIcon(QIcon(QStringLiteral(":/art/monitors.svg")));
     InstallTranslations(app, language); // without it Qt's buttons stay English
     const QString appDir = GetAppDir();
     const QString dataDir = GetDataDir();

@@ -181,7 +181,11 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         const ConnectInfoRecord& r = *record;
         control->setServer(r.ip);
         control->setRDPPort(r.duankou);
-        control->setUserName(r.yonghu);
+        // "DOMAIN\user" (as .rdp files and other clients give it) goes to the
+        // server as the two parts NLA checks; a plain name keeps the
+        // environment's domain.
+        const qsizetype slash = r.yonghu.indexOf(u'\\');
+        control->setUserName(slash > 0 ? r.yonghu.mid(slash + 1) : r.yonghu);
         control->setClearTextPassword(r.mima);
         control->setDesktopWidth(r.changdu);
         control->setDesktopHeight(r.kuandu);
@@ -193,7 +197,8 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setRedirectSmartCards(Flag(r.ys_zhinengka));
         control->setSmoothScroll(1);
         control->setkeepAliveInterval(1800000);
-        control->setDomain(qEnvironmentVariable("USERDNSDOMAIN"));
+        control->setDomain(slash > 0 ? r.yonghu.left(slash)
+                                     : qEnvironmentVariable("USERDNSDOMAIN"));
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
 

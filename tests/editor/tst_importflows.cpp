@@ -7,6 +7,7 @@
 #include "modal.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
+#include "rdpclient.h"
 #include "rdpfile.h"
 #include "teditconnectform.h"
 #include "tempappdir.h"
@@ -109,6 +110,11 @@ private slots:
         QVERIFY(seen.passwordFocused);
         QVERIFY(MsgBox::shownTexts().join(u'\n').contains(u"Windows"));
         QCOMPARE(w.form.RzPageControl1->PageCount(), 1);
+        // The session gets the domain apart from the user name.
+        const RdpSettings& sent =
+            TForm1::TabRdpClient(w.form.RzPageControl1->Pages(0))->settings();
+        QCOMPARE(sent.Domain, u"LAB"_s);
+        QCOMPARE(sent.UserName, u"ops"_s);
         QCOMPARE(w.sql(u"select biaoshi||' '||ip||' '||duankou||' '||yonghu||' '||mima||' '||"
                        u"changdu||'x'||kuandu||' '||yanse from connects"_s),
                  QStringList{u"office 10.9.8.7 3391 LAB\\ops pw-typed 800x600 24"_s});
