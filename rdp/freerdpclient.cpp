@@ -82,7 +82,7 @@ void FreeRdpClient::Connect() {
             if (clipboard_)
                 clipboard_->localRequested(kind);
             else
-                host_->clipboardAnswer(kind, QByteArray()); // every request gets an answer
+                host_->clipboardAnswer(kind, -1, 0); // every request gets an answer
         });
         scroller_ = new QScrollArea(this);
         scroller_->setObjectName(QStringLiteral("FreeRdpScroller"));
@@ -123,8 +123,9 @@ void FreeRdpClient::onConnected() {
     SessionHost* host = host_;
     clipboard_ = new ClipboardBridge(
         {[host](clip::Kinds k) { host->clipboardOffer(k); },
-         [host](clip::Kind k) { host->clipboardRequest(k); },
-         [host](clip::Kind k, const QByteArray& d) { host->clipboardAnswer(k, d); }},
+         [host](clip::Kind k) { return host->clipboardRequest(k); },
+         [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
+         [this] { return view_->hasFocus(); }},
         this);
     // Over the tab's overlay label, which shows only while not connected.
     placeView();
@@ -147,7 +148,9 @@ void FreeRdpClient::onEnded(int reason) {
 
 void FreeRdpClient::setReconnecting(bool on, int attempt) {
     if (on && !reconnectLabel_) {
-        reconnectLabel_ = new QLabel(this);
+        // On the session's scroll area, not the client: the window takes the
+        // client's last label for its overlay, which must stay its own.
+        reconnectLabel_ = new QLabel(scroller_);
         reconnectLabel_->setObjectName(QStringLiteral("ReconnectLabel"));
         reconnectLabel_->setStyleSheet(
             QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"));
@@ -155,7 +158,7 @@ void FreeRdpClient::setReconnecting(bool on, int attempt) {
     if (reconnectLabel_) {
         reconnectLabel_->setText(QStringLiteral("连接已断开，正在重新连接 (%1)...").arg(attempt));
         reconnectLabel_->adjustSize();
-        reconnectLabel_->move((width() - reconnectLabel_->width()) / 2, 8);
+        reconnectLabel_->move((scroller_->width() - reconnectLabel_->width()) / 2, 8);
         reconnectLabel_->setVisible(on);
         reconnectLabel_->raise();
     }

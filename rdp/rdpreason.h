@@ -21,4 +21,6 @@ constexpr int ConfigFolderFailed = 2825;   // FreeRDP's config folder cannot be 
 constexpr int HostNotResponding = 2826;    // the connected session host stopped answering
 constexpr int StoreInSharedFolder = 2850;  // no namespaces for the host's view, and a redirected
                                            // drive holds the application folder (the store)
+constexpr int ProtocolViolation = 2840;    // the session host sent what it may not: killed
+constexpr int BadSettings = 2841;          // the stored desktop size or colour depth cannot be used
 } // namespace RdpReason

@@ -35,6 +35,10 @@ QString RdpReasonText(int reason) {
     case RdpReason::StoreInSharedFolder:
         return QStringLiteral("系统不支持隔离程序目录，重定向的驱动器会暴露保存的连接信息，"
                               "请关闭驱动器重定向后再连接！");
+    case RdpReason::ProtocolViolation:
+        return QStringLiteral("远程会话进程违反通信协议，已被结束！");
+    case RdpReason::BadSettings:
+        return QStringLiteral("桌面大小或颜色深度设置无效，请编辑连接！");
     default:
         return QStringLiteral("远程桌面连接已断开（%1）！").arg(reason);
     }

@@ -7,7 +7,10 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 #include <unistd.h>
 
 namespace {
@@ -51,6 +54,11 @@ int& pingOverride() {
     return ms;
 }
 
+int& reconnectOverride() {
+    static int ms = 0;
+    return ms;
+}
+
 QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -68,6 +76,10 @@ void SessionHost::setPingInterval(int ms) {
     pingOverride() = qMax(0, ms);
 }
 
+void SessionHost::setReconnectWait(int ms) {
+    reconnectOverride() = qMax(0, ms);
+}
+
 void SessionHost::start(const RdpSettings& s, bool onScreen) {
     if (running())
         return;
@@ -75,6 +87,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     earlyWakes_ = -1;
     connectSleeps_ = -1;
     onScreen_ = onScreen;
+    state_ = hostpermit::Starting;
+    requested_ = clip::Kind(0);
     auto fail = [this](int reason, const QString& why) {
         qWarning("Remote desktop session not started: %s", qPrintable(why));
         failing_ = true;
@@ -91,7 +105,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     if (const QString why = RdpAddressProblem(s.Server, s.RDPPort); !why.isEmpty())
         return fail(RdpReason::BadAddress, why);
     if (const QString why = settingsProblem(s); !why.isEmpty())
-        return fail(RdpReason::InternalError, why);
+        return fail(RdpReason::BadSettings, why);
 
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
@@ -114,13 +128,45 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     start.wipe();
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &SessionHost::onReadable);
+    writable_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
+    writable_->setEnabled(false);
+    connect(writable_, &QSocketNotifier::activated, this, &SessionHost::flush);
     if (!sent) { // gone already: the notifier sees the close
         qWarning("Remote desktop session host did not take its settings");
     }
 }
 
-bool SessionHost::post(const wire::Packet& p) {
-    return fd_ >= 0 && wire::Send(fd_, p, -1, true);
+void SessionHost::post(wire::Packet p) {
+    if (fd_ < 0 || !p.ok)
+        return;
+    if (out_.empty() && wire::Send(fd_, p, -1, true))
+        return;
+    if (!out_.empty() || errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (out_.size() >= kMaxQueued) {
+            qWarning("Remote desktop session host %d does not read its input; ending it",
+                     int(child_.pid));
+            finish(RdpReason::HostNotResponding, 0);
+            return;
+        }
+        out_.push_back(std::move(p));
+        writable_->setEnabled(true);
+    }
+    // Any other error: the host is gone, and the read notifier sees it.
+}
+
+void SessionHost::flush() {
+    while (fd_ >= 0 && !out_.empty()) {
+        if (!wire::Send(fd_, out_.front(), -1, true)) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return; // the notifier calls again
+            out_.clear();
+            break;
+        }
+        out_.pop_front();
+    }
+    if (writable_)
+        writable_->setEnabled(false);
+    emit drained();
 }
 
 void SessionHost::stop() {
@@ -152,11 +198,17 @@ void SessionHost::close(int killGraceMs) {
     stopPings();
     if (stopTimer_)
         stopTimer_->stop();
-    if (notifier_) {
-        notifier_->setEnabled(false);
-        notifier_->deleteLater();
-        notifier_ = nullptr;
+    if (reconnectTimer_)
+        reconnectTimer_->stop();
+    for (QSocketNotifier** n : {&notifier_, &writable_}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater();
+            *n = nullptr;
+        }
     }
+    out_.clear();
+    requested_ = clip::Kind(0);
     if (fd_ >= 0) {
         ::close(fd_); // the host exits when it sees this
         fd_ = -1;
@@ -211,9 +263,13 @@ void SessionHost::onReadable() {
         const auto got = wire::Receive(fd_, buf_.get(), &size, &passed, true);
         if (got == wire::Received::Empty)
             break;
-        if (got != wire::Received::Message) {
-            // No Ended first: the host crashed, was killed or broke the protocol.
+        if (got == wire::Received::Closed) {
+            // No Ended first: the host crashed or was killed.
             finish(RdpReason::InternalError);
+            return;
+        }
+        if (got == wire::Received::Malformed) {
+            violation("a datagram no message can be");
             return;
         }
         if (!handle(wire::View{buf_.get(), size}, std::move(passed), &damage))
@@ -224,9 +280,21 @@ void SessionHost::onReadable() {
         emit frameChanged(damage);
 }
 
+bool SessionHost::violation(const char* why) {
+    qWarning("Remote desktop session host %d sent %s; ending it", int(child_.pid), why);
+    // Whatever it is running now is not ours: no grace.
+    finish(RdpReason::ProtocolViolation, 0);
+    return false;
+}
+
 bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
+    if (const char* why = hostpermit::Refusal(v.type(), bool(passed), state_))
+        return violation(why);
     switch (v.type()) {
     case wire::Connected::kType:
+        state_ = hostpermit::Connected;
+        if (reconnectTimer_)
+            reconnectTimer_->stop();
         if (!stopTimer_ || !stopTimer_->isActive()) { // not when ending anyway
             startPings();
             emit connected();
@@ -238,29 +306,26 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
         return true;
     case wire::Frame::kType: {
         wire::Frame m;
-        if (!wire::Decode(v, m))
-            passed.reset();
-        if (!frame_.map(passed.release(), m.width, m.height, m.stride)) { // takes the descriptor
-            qWarning("Remote desktop session host sent an unusable framebuffer");
-            finish(RdpReason::OutOfMemory);
-            return false;
-        }
+        if (!wire::Decode(v, m) || !frame_.map(passed.release(), m.width, m.height, m.stride))
+            return violation("an unusable framebuffer");
         emit resized(frame_.image().size());
         return true;
     }
     case wire::Damage::kType: {
         wire::Damage m;
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
         // Within any frame's bounds before QRect adds them up (no overflow).
         constexpr int side = int(wire::kMaxSide);
-        if (wire::Decode(v, m) && m.x >= 0 && m.y >= 0 && m.x < side && m.y < side &&
-            m.width > 0 && m.height > 0 && m.width <= side && m.height <= side)
+        if (m.x >= 0 && m.y >= 0 && m.x < side && m.y < side && m.width > 0 && m.height > 0 &&
+            m.width <= side && m.height <= side)
             *damage |= QRect(m.x, m.y, m.width, m.height);
         return true;
     }
     case wire::CertificateQuestion::kType: {
         wire::CertificateQuestion m;
         if (!wire::Decode(v, m))
-            return true;
+            return violation("a malformed message");
         RdpCertificateInfo info;
         info.host = text(m.host);
         info.port = m.port;
@@ -273,73 +338,99 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
         info.oldIssuer = text(m.oldIssuer);
         info.oldFingerprint = text(m.oldFingerprint);
         info.flags = m.flags;
+        beforeAsking_ = state_;
+        state_ = hostpermit::Asking;
         ask(info, m.id);
-        return true;
+        return fd_ >= 0;
     }
     case wire::Ended::kType: {
         wire::Ended m;
-        finish(wire::Decode(v, m) ? m.reason : RdpReason::InternalError);
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        finish(m.reason);
         return false;
     }
     case wire::ClipboardOffered::kType: {
         wire::ClipboardOffered m;
-        if (wire::Decode(v, m))
-            emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
         return true;
     }
     case wire::ClipboardData::kType: {
         wire::ClipboardData m;
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        // Read only what was asked for: anything else is closed unread.
+        if (!requested_ || m.kind != requested_)
+            return violation("clipboard data nobody asked for");
         std::string data;
-        if (!wire::Decode(v, m) || !wire::ReadBlob(passed, m.data.size, clip::MaxBytes, &data))
-            data.clear(); // unreadable counts as nothing
-        if (m.kind == clip::Text || m.kind == clip::Image)
-            emit clipboardData(clip::Kind(m.kind), QByteArray(data.data(), qsizetype(data.size())));
-        return true;
+        const uint32_t most = m.kind == clip::Text ? clip::MaxTextIn : clip::MaxImageIn;
+        if (!wire::ReadBlob(passed, m.data.size, most, &data))
+            return violation("an unfit clipboard blob");
+        requested_ = clip::Kind(0);
+        emit clipboardData(clip::Kind(m.kind), QByteArray(data.data(), qsizetype(data.size())));
+        return fd_ >= 0;
     }
     case wire::ClipboardAsk::kType: {
         wire::ClipboardAsk m;
-        if (wire::Decode(v, m))
-            emit clipboardAsked(clip::Kind(m.kind));
-        return true;
+        if (!wire::Decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image))
+            return violation("a malformed message");
+        emit clipboardAsked(clip::Kind(m.kind));
+        return fd_ >= 0;
     }
     case wire::Pointer::kType: {
         wire::Pointer m;
         PointerShape shape;
         if (!wire::Decode(v, m) || m.kind > PointerShape::Default ||
             !wire::ReadBlob(passed, m.argb.size, wire::Pointer::kMaxBlob, &shape.argb))
-            return true;
+            return violation("an unfit pointer");
         shape.kind = PointerShape::Kind(m.kind);
         shape.width = m.width;
         shape.height = m.height;
         shape.hotX = m.hotX;
         shape.hotY = m.hotY;
-        if (shape.valid())
-            emit pointerChanged(shape);
+        if (!shape.valid())
+            return violation("an unfit pointer");
+        emit pointerChanged(shape);
         return true;
     }
     case wire::PointerPosition::kType: {
         wire::PointerPosition m;
-        if (wire::Decode(v, m))
-            emit pointerMoved(QPoint(m.x, m.y));
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        emit pointerMoved(QPoint(m.x, m.y));
         return true;
     }
     case wire::Reconnecting::kType: {
-        stopPings(); // the host waits on the server again until Connected
         wire::Reconnecting m;
-        if (wire::Decode(v, m))
-            emit reconnecting(int(qMin<quint32>(m.attempt, 1000)));
-        return true;
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        stopPings(); // the host waits on the server again until Connected
+        state_ = hostpermit::Reconnecting;
+        if (!reconnectTimer_) {
+            reconnectTimer_ = new QTimer(this);
+            reconnectTimer_->setSingleShot(true);
+            connect(reconnectTimer_, &QTimer::timeout, this, [this] {
+                qWarning("Remote desktop session host %d stopped reconnecting; ending it",
+                         int(child_.pid));
+                finish(RdpReason::HostNotResponding, 0);
+            });
+        }
+        reconnectTimer_->start(reconnectOverride() > 0 ? reconnectOverride() : kReconnectWaitMs);
+        emit reconnecting(int(qMin<quint32>(m.attempt, 1000)));
+        return fd_ >= 0;
     }
     case wire::WaitStats::kType: {
         wire::WaitStats m;
-        if (wire::Decode(v, m)) {
-            earlyWakes_ = int(m.earlyWakes);
-            connectSleeps_ = int(m.sleeps);
-        }
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        earlyWakes_ = int(m.earlyWakes);
+        connectSleeps_ = int(m.sleeps);
         return true;
     }
     default:
-        return true; // a newer host's message: not ours to know
+        return violation("an unknown message"); // the table and this switch disagree
     }
 }
 
@@ -352,6 +443,7 @@ void SessionHost::ask(RdpCertificateInfo info, quint32 id) {
     const bool own = info.port == port_ && info.host.compare(server_, Qt::CaseInsensitive) == 0;
     const auto trusted = own ? certificatetrust::Find(server_, port_) : std::nullopt;
     if (trusted && trusted->fingerprint.compare(info.fingerprint, Qt::CaseInsensitive) == 0) {
+        state_ = beforeAsking_; // answered at once: nothing is open
         post(wire::Encode(wire::CertificateAnswer{id, wire::AcceptOnce}));
         return;
     }
@@ -366,6 +458,8 @@ void SessionHost::ask(RdpCertificateInfo info, quint32 id) {
     prompt_ = AskRdpCertificate(client_, info, [self, serial, id, own, info](RdpCertificateAnswer a) {
         if (!self || self->serial_ != serial || self->fd_ < 0)
             return; // the session ended first
+        if (self->state_ == hostpermit::Asking)
+            self->state_ = self->beforeAsking_;
         if (a == RdpCertificateAnswer::AcceptAlways && own &&
             !certificatetrust::Remember(info.host, info.port,
                                         {info.fingerprint, info.subject, info.issuer}))
@@ -397,19 +491,24 @@ void SessionHost::clipboardOffer(clip::Kinds kinds) {
     post(wire::Encode(wire::ClipboardOffer{kinds}));
 }
 
-void SessionHost::clipboardRequest(clip::Kind kind) {
-    post(wire::Encode(wire::ClipboardRequest{kind}));
+bool SessionHost::clipboardRequest(clip::Kind kind) {
+    if (fd_ < 0 || requested_)
+        return false;
+    requested_ = kind;
+    post(wire::Encode(
+        wire::ClipboardRequest{kind, kind == clip::Text ? clip::MaxTextIn : clip::MaxImageIn}));
+    return true;
 }
 
-void SessionHost::clipboardAnswer(clip::Kind kind, const QByteArray& data) {
-    wire::ClipboardAnswer m{kind, {}};
-    if (size_t(data.size()) <= clip::MaxBytes)
-        m.data = wire::Blob::of(data.toStdString());
-    wire::Packet p = wire::Encode(m);
+void SessionHost::clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size) {
+    // Content only to a host that reads what it gets: one that asks and
+    // never reads would pile up descriptors in the window and the kernel.
+    const bool reads = out_.empty();
+    wire::Fd fd(reads && blobFd >= 0 && size > 0 ? fcntl(blobFd, F_DUPFD_CLOEXEC, 0) : -1);
     // Without its bytes the answer still goes: the server must hear back.
-    if (!p.ok)
-        p = wire::Encode(wire::ClipboardAnswer{kind, {}});
-    post(p);
+    wire::Packet p = wire::Encode(wire::ClipboardAnswer{kind, wire::Blob{{}, fd ? size : 0}});
+    p.fd = std::move(fd);
+    post(std::move(p));
 }
 
 void SessionHost::setOnScreen(bool on) {

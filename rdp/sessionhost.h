@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channeldata.h"
+#include "hostpermits.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
 #include "rdpclient.h"
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QRect>
 
+#include <deque>
 #include <memory>
 
 class QPainter;
@@ -23,6 +25,9 @@ class QTimer;
 // started by start() and let go of when the session ends. Talks to it only
 // through the messages of wire/messages.h; nothing here ever waits on the
 // host: a host that is stuck, crashed or killed is one ended() with a reason.
+// The host is not trusted: every message is checked against the permit
+// table (hostpermits.h) and its own limits, data is read only when asked
+// for, and anything else kills the host and ends with ProtocolViolation.
 class SessionHost : public QObject {
     Q_OBJECT
 public:
@@ -52,8 +57,13 @@ public:
     void setOnScreen(bool on);
     // The clipboard channel (ClipboardBridge is the other end).
     void clipboardOffer(clip::Kinds kinds);
-    void clipboardRequest(clip::Kind kind);
-    void clipboardAnswer(clip::Kind kind, const QByteArray& data);
+    // One request in flight: false (nothing sent) while one is. The host
+    // may answer with at most clip::MaxTextIn or MaxImageIn bytes.
+    bool clipboardRequest(clip::Kind kind);
+    bool clipboardRequested() const { return requested_ != 0; }
+    // The local content as a sealed memfd (wire::MakeBlob) of size bytes,
+    // shared, not copied; -1 or 0 bytes: nothing.
+    void clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size);
 
     // Paints part of the shared framebuffer at its own place; false when none.
     bool paint(QPainter& p, const QRect& area) const;
@@ -67,9 +77,17 @@ public:
     // kMissedPings in a row unanswered is stuck and is ended.
     static constexpr int kPingMs = 5000;
     static constexpr int kMissedPings = 3;
+    // A reconnect try that says nothing for this long is a host that
+    // stopped: each try is one TCP connect and handshake.
+    static constexpr int kReconnectWaitMs = 60000;
+    // Messages held for a host whose socket is full (input is never
+    // dropped: a lost key-up sticks); a host that lets more pile up is stuck.
+    static constexpr size_t kMaxQueued = 4096;
     // Tests only: pings every ms instead (0 restores kPingMs); for sessions
     // that connect afterwards.
     static void setPingInterval(int ms);
+    // Tests only: the reconnect bound in ms (0 restores kReconnectWaitMs).
+    static void setReconnectWait(int ms);
 
 signals:
     void connected();
@@ -84,11 +102,16 @@ signals:
     // The connection dropped and try n (from 1) is under way; connected()
     // follows when it is back, ended() when the tries are spent.
     void reconnecting(int attempt);
+    // The queued input went out (tests).
+    void drained();
 
 private:
     void onReadable();
     // False once the session ended while handling it.
     bool handle(wire::View v, wire::Fd passed, QRect* damage);
+    // Kills the host and ends the session; always false.
+    bool violation(const char* why);
+    void flush();
     void ask(RdpCertificateInfo info, quint32 id);
     void closePrompt();
     void startPings();
@@ -96,8 +119,8 @@ private:
     void ping();
     void finish(int reason, int killGraceMs = kKillGraceMs);
     void close(int killGraceMs = kKillGraceMs);
-    // Never waits: a host that does not read loses the message.
-    bool post(const wire::Packet& p);
+    // Never waits: what a full socket does not take waits in out_.
+    void post(wire::Packet p);
 
     RdpClient* client_;
     int fd_ = -1;
@@ -105,6 +128,12 @@ private:
     QSocketNotifier* notifier_ = nullptr;
     QTimer* stopTimer_ = nullptr;
     QTimer* pingTimer_ = nullptr;
+    QTimer* reconnectTimer_ = nullptr;
+    QSocketNotifier* writable_ = nullptr;
+    std::deque<wire::Packet> out_;
+    hostpermit::State state_ = hostpermit::Starting;
+    hostpermit::State beforeAsking_ = hostpermit::Starting;
+    clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight
     quint32 pingId_ = 0;
     int unanswered_ = 0; // pings sent since the last Pong
     SharedFrame frame_;

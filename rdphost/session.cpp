@@ -248,8 +248,11 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
             post({o.kType, o.kinds, 0, 0});
         break;
     case wire::ClipboardRequest::kType:
-        if (wire::ClipboardRequest r; wire::Decode(m, r) && (r.kind == clip::Text || r.kind == clip::Image))
+        if (wire::ClipboardRequest r;
+            wire::Decode(m, r) && (r.kind == clip::Text || r.kind == clip::Image)) {
+            clipboardMost_ = r.most;
             post({r.kType, r.kind, 0, 0});
+        }
         break;
     case wire::ClipboardAnswer::kType: {
         wire::ClipboardAnswer a;
@@ -419,7 +422,9 @@ void Session::remoteOffers(clip::Kinds kinds) {
 
 void Session::remoteData(clip::Kind kind, const std::string& data) {
     // Without its bytes the answer still goes: the window must hear back.
-    if (!link_.send(wire::Encode(wire::ClipboardData{kind, wire::Blob::of(data)})))
+    // More than the window takes is answered as nothing.
+    if (data.size() > clipboardMost_ ||
+        !link_.send(wire::Encode(wire::ClipboardData{kind, wire::Blob::of(data)})))
         link_.send(wire::Encode(wire::ClipboardData{kind, {}}));
 }
 

@@ -71,6 +71,7 @@ private:
     void applyVisible(bool on);
     int endReason(bool up, bool lost) const;
 
+    std::atomic<uint32_t> clipboardMost_{0}; // the window's cap on its request
     HostLink& link_;
     const wire::Start& settings_;
     freerdp* instance_ = nullptr;

@@ -18,6 +18,10 @@ using Kinds = uint8_t; // a set of Kind bits
 
 // Larger content is refused both ways: a clipboard is not a file transfer.
 constexpr size_t MaxBytes = 64 * 1024 * 1024;
+// What the window takes from a server, per kind: it converts and holds it on
+// its own thread (a 4K screenshot fits).
+constexpr uint32_t MaxTextIn = 8 * 1024 * 1024;
+constexpr uint32_t MaxImageIn = 8 + 3840 * 2160 * 4;
 constexpr uint32_t MaxImageSide = 8192;
 
 inline std::string PackImage(uint32_t width, uint32_t height, const void* argb) {

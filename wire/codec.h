@@ -46,9 +46,10 @@ private:
 };
 
 // Bulk bytes: on the wire a u32 count, the bytes in a sealed memfd passed
-// beside the message (none when the count is 0). Encoding takes bytes;
-// decoding gives only size, since the reader decides whether and how much
-// it reads (ReadBlob in transport.h).
+// beside the message (none when the count is 0). Encoding takes bytes (or,
+// with none, a size and a memfd the sender already has: one copy of the
+// local clipboard serves every answer); decoding gives only size, since the
+// reader decides whether and how much it reads (ReadBlob in transport.h).
 struct Blob {
     std::string bytes;
     uint32_t size = 0;
@@ -107,10 +108,13 @@ public:
         put(uint32_t(s.size()));
         raw(s.data(), s.size());
     }
+    // Without bytes, size is written and the sender passes its own descriptor.
     void put(const Blob& b) {
-        put(uint32_t(b.bytes.size()));
-        if (b.bytes.empty())
+        if (b.bytes.empty()) {
+            put(b.size);
             return;
+        }
+        put(uint32_t(b.bytes.size()));
         p_.fd = MakeBlob(b.bytes.data(), b.bytes.size());
         if (!p_.fd)
             p_.ok = false;

@@ -140,11 +140,13 @@ struct ClipboardOffer {
     static void fields(auto& m, auto&& f) { f(m.kinds); }
 };
 
-// The window wants the server's content of this clip::Kind.
+// The window wants the server's content of this clip::Kind, at most `most`
+// bytes (larger content is answered as none).
 struct ClipboardRequest {
     WIRE_MESSAGE(ClipboardRequest, 9);
     uint8_t kind = 0;
-    static void fields(auto& m, auto&& f) { f(m.kind); }
+    uint32_t most = 0;
+    static void fields(auto& m, auto&& f) { f(m.kind), f(m.most); }
 };
 
 // The local content the server asked for (ClipboardAsk); empty when none.

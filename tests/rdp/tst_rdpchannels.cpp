@@ -63,6 +63,10 @@ class TestRdpChannels : public QObject {
         c->Connect();
         if (!up.wait(kWait))
             return nullptr;
+        // The local clipboard goes only to the session the user works in.
+        c->activateWindow();
+        if (QWidget* v = view(c.get()); v && QTest::qWaitFor([&] { return c->isActiveWindow(); }))
+            v->setFocus();
         return c;
     }
 

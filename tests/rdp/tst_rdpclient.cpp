@@ -343,8 +343,10 @@ private slots:
             << QStringLiteral("/tmp/x") << 3389 << 16 << 1024 << RdpReason::BadAddress;
         QTest::newRow("option") << QStringLiteral("-x") << 3389 << 16 << 1024
                                 << RdpReason::BadAddress;
-        QTest::newRow("depth 12") << local << 3389 << 12 << 1024 << RdpReason::InternalError;
-        QTest::newRow("width 0") << local << 3389 << 16 << 0 << RdpReason::InternalError;
+        QTest::newRow("depth 12") << local << 3389 << 12 << 1024 << RdpReason::BadSettings;
+        QTest::newRow("depth 7") << local << 3389 << 7 << 1024 << RdpReason::BadSettings;
+        QTest::newRow("width 0") << local << 3389 << 16 << 0 << RdpReason::BadSettings;
+        QTest::newRow("width 100000") << local << 3389 << 16 << 100000 << RdpReason::BadSettings;
     }
 
     void unusableSettingsEndWithReason() {

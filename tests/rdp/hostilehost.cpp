@@ -1,0 +1,214 @@
+// A stand-in for velmora-rdphost that misbehaves on purpose: the user name
+// in its Start message names the one misbehaviour it plays. Where the window
+// should let it live, it reports what it saw as the reason of its Ended
+// message. Plain C++: it speaks only through the wire library.
+#include "messages.h"
+#include "transport.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int sock = wire::kHostFd;
+
+void send(const wire::Packet& p, int fd = -1) {
+    wire::Send(sock, p, fd);
+}
+
+void raw(const std::string& bytes, int fd = -1) {
+    wire::Packet p;
+    p.bytes = bytes;
+    wire::Send(sock, p, fd);
+}
+
+// The next message from the window of this type (others skipped); false
+// when the window closed the socket.
+bool await(uint16_t type, std::string* got = nullptr, wire::Fd* fd = nullptr) {
+    std::string buf(wire::kMaxMessage, '\0');
+    for (;;) {
+        size_t size = 0;
+        wire::Fd passed;
+        if (wire::Receive(sock, buf.data(), &size, &passed, false) != wire::Received::Message)
+            return false;
+        if (wire::View{buf.data(), size}.type() == type) {
+            if (got)
+                *got = buf.substr(0, size);
+            if (fd)
+                *fd = std::move(passed);
+            return true;
+        }
+    }
+}
+
+int memfd(size_t size, int seals) {
+    const int fd = memfd_create("hostile", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0 || ftruncate(fd, off_t(size)) != 0 || (seals && fcntl(fd, F_ADD_SEALS, seals) != 0))
+        std::abort();
+    return fd;
+}
+
+constexpr int kSealed = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL;
+
+void frame(int fd, uint32_t w = 64, uint32_t h = 48) {
+    send(wire::Encode(wire::Frame{w, h, w * 4}), fd);
+}
+
+void connected() {
+    const int fd = memfd(64 * 48 * 4, F_SEAL_SHRINK);
+    frame(fd);
+    close(fd);
+    send(wire::Encode(wire::Connected{}));
+}
+
+[[noreturn]] void idle() {
+    for (;;)
+        pause();
+}
+
+// The window's requests for clipboard data, answered with this descriptor.
+void answerRequest(int fd, uint32_t size) {
+    send(wire::Encode(wire::ClipboardOffered{clip::Text}));
+    if (!await(wire::ClipboardRequest::kType))
+        _exit(0);
+    send(wire::Encode(wire::ClipboardData{clip::Text, wire::Blob{{}, size}}), fd);
+}
+
+} // namespace
+
+int main() {
+    std::string buf(wire::kMaxMessage, '\0');
+    size_t size = 0;
+    wire::Fd none;
+    wire::Start start;
+    if (wire::Receive(sock, buf.data(), &size, &none, false) != wire::Received::Message ||
+        !wire::Decode(wire::View{buf.data(), size}, start))
+        return 2;
+    const std::string& play = start.user;
+    std::mt19937 random(7);
+
+    if (play == "random bytes") {
+        for (int i = 0; i < 3000; ++i) {
+            std::string junk(1 + random() % 200, '\0');
+            for (char& c : junk)
+                c = char(random());
+            raw(junk);
+        }
+    } else if (play == "truncated") {
+        raw(wire::Encode(wire::Damage{1, 2, 3, 4}).bytes.substr(0, 7));
+    } else if (play == "huge string length") {
+        std::string b = wire::Encode(wire::CertificateQuestion{}).bytes;
+        const uint32_t huge = 0xFFFFFF00u;
+        std::memcpy(&b[6], &huge, 4);
+        raw(b);
+    } else if (play == "longer than any message") {
+        const std::string big(wire::kMaxMessage + 1, '\x65');
+        ::send(sock, big.data(), big.size(), MSG_NOSIGNAL); // past what wire::Send allows
+    } else if (play == "unknown message") {
+        raw(std::string("\xE7\x03", 2));
+    } else if (play == "pong before connected") {
+        send(wire::Encode(wire::Pong{1}));
+    } else if (play == "certificate question while connected") {
+        connected();
+        send(wire::Encode(wire::CertificateQuestion{}));
+    } else if (play == "descriptor where none belongs") {
+        const int fd = memfd(16, kSealed);
+        send(wire::Encode(wire::Connected{}), fd);
+    } else if (play == "framebuffer missing") {
+        send(wire::Encode(wire::Frame{64, 48, 256}));
+    } else if (play == "framebuffer a pipe") {
+        int p[2];
+        if (pipe(p) != 0)
+            return 3;
+        frame(p[0]);
+    } else if (play == "framebuffer unsealed") {
+        frame(memfd(64 * 48 * 4, 0));
+    } else if (play == "framebuffer short") {
+        frame(memfd(64 * 4, F_SEAL_SHRINK));
+    } else if (play == "clipboard data unasked") {
+        connected();
+        const int fd = memfd(64 << 20, kSealed);
+        send(wire::Encode(wire::ClipboardData{clip::Text, wire::Blob{{}, 64u << 20}}), fd);
+    } else if (play == "clipboard blob unsealed") {
+        connected();
+        answerRequest(memfd(5, 0), 5);
+    } else if (play == "clipboard blob missing") {
+        connected();
+        answerRequest(-1, 5);
+    } else if (play == "clipboard blob over the cap") {
+        connected();
+        answerRequest(memfd(clip::MaxTextIn + 1, kSealed), clip::MaxTextIn + 1);
+    } else if (play == "reconnecting then silent") {
+        connected();
+        send(wire::Encode(wire::Reconnecting{1}));
+        idle();
+    } else if (play == "clipboard polling") {
+        // Asks as often as it likes once it gets a key (the test's cue);
+        // reports how many answers had content.
+        connected();
+        if (!await(wire::Key::kType))
+            return 0;
+        int withContent = 0;
+        for (int i = 0; i < 20; ++i) {
+            send(wire::Encode(wire::ClipboardAsk{clip::Text}));
+            std::string got;
+            wire::Fd fd;
+            if (!await(wire::ClipboardAnswer::kType, &got, &fd))
+                return 0;
+            wire::ClipboardAnswer a;
+            if (wire::Decode(wire::View{got.data(), got.size()}, a) && a.data.size > 0 && fd)
+                ++withContent;
+        }
+        send(wire::Encode(wire::Ended{1000 + withContent}));
+        return 0;
+    } else if (play == "asks and never reads") {
+        // A flood of asks while its socket fills: the answers must cost the
+        // window nothing new. Stays connected until the window ends it.
+        connected();
+        for (int i = 0; i < 200000; ++i)
+            send(wire::Encode(wire::ClipboardAsk{clip::Text}));
+        idle();
+    } else if (play == "offers and floods data") {
+        // Announces new content again and again and answers every request
+        // with all the window takes: it fetches at its own pace.
+        connected();
+        const int fd = memfd(clip::MaxTextIn, kSealed);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < end)
+            answerRequest(fd, clip::MaxTextIn);
+        send(wire::Encode(wire::Ended{1000}));
+        return 0;
+    } else if (play == "slow reader") {
+        // Reads nothing for a while, then counts the key-ups that reach it
+        // before the Stop.
+        connected();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int ups = 0;
+        for (;;) {
+            size_t n = 0;
+            wire::Fd fd;
+            if (wire::Receive(sock, buf.data(), &n, &fd, false) != wire::Received::Message)
+                return 0;
+            const wire::View v{buf.data(), n};
+            wire::Key k;
+            if (wire::Decode(v, k) && !k.down)
+                ++ups;
+            if (v.type() == wire::Stop::kType)
+                break;
+        }
+        send(wire::Encode(wire::Ended{1000 + ups}));
+        return 0;
+    } else {
+        return 4;
+    }
+    idle(); // the window must end it
+}

@@ -1,0 +1,155 @@
+// The window against a session host that has been taken over: a stand-in
+// (hostilehost) plays one misbehaviour per row, and the window must end that
+// session with the row's reason, kill the host, read nothing it did not ask
+// for, and stay within its memory.
+#include "hostileclient.h"
+#include "hostprocess.h"
+#include "rdpreason.h"
+#include "rdpreasontext.h"
+#include "sessionhost.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <signal.h>
+
+namespace {
+
+constexpr int kWait = 10000;
+
+long residentKiB() {
+    return ProcKiB(QStringLiteral("/proc/self/status"), "VmRSS");
+}
+
+bool gone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0;
+}
+
+} // namespace
+
+class TestHostileHost : public QObject {
+    Q_OBJECT
+
+    // A connected client whose host plays `play`, and its view.
+    std::unique_ptr<FreeRdpClient> connected(const QString& play, QWidget** view) {
+        auto c = HostileClient(play);
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        if (!up.wait(kWait))
+            return nullptr;
+        *view = c->findChild<QWidget*>(QStringLiteral("FreeRdpView"));
+        return *view ? std::move(c) : nullptr;
+    }
+
+private slots:
+    void initTestCase() {
+        hostprocess::SetProgram(QStringLiteral(VELMORA_HOSTILE_HOST));
+        SessionHost::setReconnectWait(300);
+    }
+
+    void cleanupTestCase() {
+        hostprocess::SetProgram(QString());
+        SessionHost::setReconnectWait(0);
+    }
+
+    void endsTheSession_data() {
+        QTest::addColumn<int>("reason");
+        const int violation = RdpReason::ProtocolViolation;
+        for (const char* play :
+             {"random bytes", "truncated", "huge string length", "longer than any message",
+              "unknown message", "pong before connected", "certificate question while connected",
+              "descriptor where none belongs", "framebuffer missing", "framebuffer a pipe",
+              "framebuffer unsealed", "framebuffer short", "clipboard data unasked",
+              "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap"})
+            QTest::newRow(play) << violation;
+        QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
+    }
+
+    void endsTheSession() {
+        QFETCH(int, reason);
+        const long before = residentKiB();
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()));
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        const pid_t pid = c->hostPid();
+        QVERIFY(pid > 0);
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.count(), 1);
+        QCOMPARE(ended.at(0).at(1).toInt(), reason);
+        QVERIFY(!RdpReasonText(reason).contains(QString::number(reason))); // a text of its own
+        QCOMPARE(c->Connected(), qint16(0));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(pid), kWait); // killed, no grace
+        // The window's overlay label is the client's last label: the
+        // reconnect notice must not take its place.
+        QVERIFY(c->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+        // Nothing it sent was taken in: 64 MB offered unasked stays unread.
+        QVERIFY2(residentKiB() - before < 16 * 1024,
+                 qPrintable(QStringLiteral("grew %1 KiB").arg(residentKiB() - before)));
+    }
+
+    // Only the tab the user works in gets the local clipboard, and never
+    // what a password manager marks secret.
+    void clipboardGoesOnlyWhereTheUserWorks_data() {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("secret");
+        QTest::addColumn<int>("withContent");
+        QTest::newRow("tab without the keyboard") << false << false << 0;
+        QTest::newRow("tab with the keyboard") << true << false << 20;
+        QTest::newRow("secret, tab with the keyboard") << true << true << 0;
+    }
+
+    void clipboardGoesOnlyWhereTheUserWorks() {
+        QFETCH(bool, focused);
+        QFETCH(bool, secret);
+        QFETCH(int, withContent);
+        auto* m = new QMimeData;
+        m->setText(QStringLiteral("local text"));
+        if (secret)
+            m->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
+        QApplication::clipboard()->setMimeData(m);
+        QWidget other;
+        other.show();
+        QWidget* view = nullptr;
+        auto c = connected(QStringLiteral("clipboard polling"), &view);
+        QVERIFY(c);
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        QWidget* target = focused ? static_cast<QWidget*>(c.get()) : &other;
+        target->activateWindow();
+        QTRY_VERIFY(target->isActiveWindow());
+        if (focused)
+            view->setFocus();
+        QTest::keyClick(view, Qt::Key_A); // the host's cue to start asking
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), 1000 + withContent);
+        QApplication::clipboard()->clear();
+    }
+
+    // Input is never dropped while the host is slow to read: every key-up
+    // arrives, in order before the stop.
+    void inputWaitsForASlowHost() {
+        QWidget* view = nullptr;
+        auto c = connected(QStringLiteral("slow reader"), &view);
+        QVERIFY(c);
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        constexpr int keys = 1500;
+        for (int i = 0; i < keys; ++i) {
+            QTest::keyPress(view, Qt::Key_A);
+            QTest::keyRelease(view, Qt::Key_A);
+        }
+        // Its socket filled long ago: the rest waited in the window's queue.
+        SessionHost* host = c->findChild<SessionHost*>();
+        QVERIFY(host);
+        QSignalSpy drained(host, &SessionHost::drained);
+        QVERIFY(drained.wait(kWait));
+        c->Disconnect();
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), 1000 + keys);
+    }
+};
+
+QTEST_MAIN(TestHostileHost)
+#include "tst_hostilehost.moc"
