@@ -10,6 +10,11 @@
 // to the server (a forked child calls it itself: seccomp and Landlock bind
 // the caller and what it starts later).
 
+// A pre-started host (a zygote) calls EnterView before it knows any session,
+// so its view must hold what any child may use (the home folder for drives,
+// sound, the serial devices); each forked child then calls ConfineProcess
+// with its own session's entries, and Landlock narrows it to those.
+
 // What a host may see and use.
 struct Confinement {
     std::vector<std::string> hidden;    // never seen: the application folder (store,

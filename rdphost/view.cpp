@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 
@@ -158,6 +159,13 @@ bool EnterView(Confinement& c, std::string* why) {
     };
     for (const char* p : kSystem)
         add(p, false);
+    // The resolver's file where a network manager keeps it outside /etc.
+    if (char* resolv = ::realpath("/etc/resolv.conf", nullptr)) {
+        const std::string real = resolv;
+        ::free(resolv);
+        if (real.rfind("/etc/", 0) != 0 && real.rfind("/run/systemd/resolve/", 0) != 0)
+            add(real.substr(0, real.rfind('/')), false);
+    }
     for (const char* p : kDevices)
         add(p, true);
     for (const std::string& p : c.readWrite)
