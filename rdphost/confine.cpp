@@ -126,6 +126,8 @@ bool landlock(const Confinement& c, std::string* why) {
     bool ok = true;
     for (const char* path : kSystem)
         ok = ok && allow(ruleset, path, kRead, handled, why);
+    if (const std::string resolver = ResolverFolder(); !resolver.empty())
+        ok = ok && allow(ruleset, resolver, kRead, handled, why);
     for (const char* path : kDevices)
         ok = ok && allow(ruleset, path, kRead | (kFileOnly & ~kIoctlDev), handled, why);
     for (const std::string& path : c.readWrite)

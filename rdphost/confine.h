@@ -38,6 +38,10 @@ struct Confinement {
 // without a view (see HiddenFolderShared).
 bool EnterView(Confinement& c, std::string* why);
 
+// The folder of the resolver's file where a network manager keeps it outside
+// the system's folders; empty otherwise. Read-only in both stages.
+std::string ResolverFolder();
+
 // Whether a readWrite folder holds a hidden one: without a view, such a
 // session must not start (the server would see the store through the drive).
 bool HiddenFolderShared(const Confinement& c);

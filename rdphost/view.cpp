@@ -104,6 +104,17 @@ bool isUnder(const std::string& path, const std::string& folder) {
 
 } // namespace
 
+std::string ResolverFolder() {
+    char* resolv = ::realpath("/etc/resolv.conf", nullptr);
+    if (!resolv)
+        return std::string();
+    const std::string real = resolv;
+    ::free(resolv);
+    if (real.rfind("/etc/", 0) == 0 || real.rfind("/run/systemd/resolve/", 0) == 0)
+        return std::string(); // among the system's folders already
+    return real.substr(0, real.rfind('/'));
+}
+
 bool HiddenFolderShared(const Confinement& c) {
     for (const std::string& h : c.hidden)
         for (const std::string& rw : c.readWrite)
@@ -159,13 +170,7 @@ bool EnterView(Confinement& c, std::string* why) {
     };
     for (const char* p : kSystem)
         add(p, false);
-    // The resolver's file where a network manager keeps it outside /etc.
-    if (char* resolv = ::realpath("/etc/resolv.conf", nullptr)) {
-        const std::string real = resolv;
-        ::free(resolv);
-        if (real.rfind("/etc/", 0) != 0 && real.rfind("/run/systemd/resolve/", 0) != 0)
-            add(real.substr(0, real.rfind('/')), false);
-    }
+    add(ResolverFolder(), false);
     for (const char* p : kDevices)
         add(p, true);
     for (const std::string& p : c.readWrite)

@@ -542,7 +542,8 @@ private slots:
         c->Connect();
         QVERIFY(connected.wait(kWait));
         QVERIFY(server_->command(QStringLiteral("kill")));
-        QVERIFY(disconnected.wait(kWait));
+        // The host first spends its reconnect tries (10, 2 s apart).
+        QVERIFY(disconnected.wait(kWait + 10 * 2000));
         QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::ConnectionLost);
         QCOMPARE(c->Connected(), qint16(0));
         QVERIFY(server_->command(QStringLiteral("restart")));
