@@ -147,6 +147,21 @@ int main() {
     } else if (play == "clipboard blob over the cap") {
         connected();
         answerRequest(memfd(clip::MaxTextIn + 1, kSealed), clip::MaxTextIn + 1);
+    } else if (play == "trust for another server" || play == "trust claimed changed") {
+        // Asks about a certificate, for a server not its own or with a
+        // trusted one made up; reports the window's reply.
+        const bool other = play == "trust for another server";
+        wire::CertificateQuestion q{7, other ? "other.example" : start.server,
+                                    uint16_t(other ? 3389 : start.port), "cn", "subject", "issuer",
+                                    "cc:dd", !other, "forged", "forged", "ee:ff", 0x40};
+        send(wire::Encode(q));
+        std::string got;
+        wire::CertificateAnswer a;
+        if (!await(wire::CertificateAnswer::kType, &got) ||
+            !wire::Decode(wire::View{got.data(), got.size()}, a))
+            return 0;
+        send(wire::Encode(wire::Ended{int32_t(1000 + a.reply)}));
+        return 0;
     } else if (play == "reconnecting then silent") {
         connected();
         send(wire::Encode(wire::Reconnecting{1}));

@@ -3,7 +3,10 @@
 // session with the row's reason, kill the host, read nothing it did not ask
 // for, and stay within its memory.
 #include "hostileclient.h"
+#include "certificatetrust.h"
 #include "hostprocess.h"
+#include "messages.h"
+#include "rdpcertificate.h"
 #include "rdpreason.h"
 #include "rdpreasontext.h"
 #include "sessionhost.h"
@@ -13,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <signal.h>
@@ -89,6 +93,41 @@ private slots:
         // Nothing it sent was taken in: 64 MB offered unasked stays unread.
         QVERIFY2(residentKiB() - before < 16 * 1024,
                  qPrintable(QStringLiteral("grew %1 KiB").arg(residentKiB() - before)));
+    }
+
+    // Trust is the window's: a host cannot get a certificate remembered for
+    // another server, nor make the user believe one was trusted before.
+    void trustStaysTheWindows_data() {
+        QTest::addColumn<QString>("host"); // what is remembered afterwards, if anything
+        QTest::newRow("trust for another server") << QString();
+        QTest::newRow("trust claimed changed") << QStringLiteral("127.0.0.1");
+    }
+
+    void trustStaysTheWindows() {
+        QFETCH(QString, host);
+        QTemporaryDir dir;
+        certificatetrust::SetFile(dir.filePath(QStringLiteral("known_hosts")));
+        QList<RdpCertificateInfo> asked;
+        SetRdpCertificatePrompt([&](RdpClient*, const RdpCertificateInfo& info,
+                                    std::function<void(RdpCertificateAnswer)> answer) {
+            asked << info;
+            answer(RdpCertificateAnswer::AcceptAlways);
+            return static_cast<QWidget*>(nullptr);
+        });
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()));
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(ended.wait(kWait));
+        SetRdpCertificatePrompt({});
+        certificatetrust::SetFile(QString());
+        QCOMPARE(ended.at(0).at(1).toInt(), 1000 + wire::AcceptOnce);
+        QCOMPARE(asked.size(), 1);
+        QVERIFY(!asked[0].changed); // the window never trusted anything for it
+        QVERIFY(asked[0].oldFingerprint.isEmpty());
+        QFile f(dir.filePath(QStringLiteral("known_hosts")));
+        const QByteArray stored = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        QCOMPARE(stored.contains("other.example"), false);
+        QCOMPARE(stored.startsWith(host.toUtf8() + " 3389 cc:dd "), !host.isEmpty());
     }
 
     // Only the tab the user works in gets the local clipboard, and never
