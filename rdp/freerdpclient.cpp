@@ -2,16 +2,33 @@
 #include "clipboardbridge.h"
 #include "freerdpfullscreen.h"
 #include "freerdpview.h"
+#include "hostprocess.h"
 #include "remotecursor.h"
 #include "sessionhost.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 
-FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {}
+#include <utility>
+
+namespace {
+constexpr int kZygoteDelayMs = 1000;
+} // namespace
+
+FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {
+    // Tabs come before their sessions: the zygote gets ready meanwhile, a
+    // moment after the first tab, so it does not compete with their load (a
+    // connect before that starts it at once).
+    static bool asked = false;
+    if (!std::exchange(asked, true))
+        QTimer::singleShot(kZygoteDelayMs, QCoreApplication::instance(),
+                           [] { hostprocess::PrestartZygote(); });
+}
 
 FreeRdpClient::~FreeRdpClient() {
     // End the session before any widget it reports to goes away, and the view

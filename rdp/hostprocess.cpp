@@ -1,5 +1,7 @@
 #include "hostprocess.h"
 #include "certificatetrust.h"
+#include "messages.h"
+#include "transport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +14,9 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <memory>
+#include <sys/socket.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -37,8 +42,17 @@ QString& appFolder() {
     return path;
 }
 
+// How long the application's end waits for the hosts it has just killed.
+constexpr int kExitWaitMs = 150;
+
 int pidfdOpen(pid_t pid) {
     return int(syscall(SYS_pidfd_open, pid, 0));
+}
+
+// A zygote's child has ended (its pidfd reads as ready; the zygote reaps it).
+bool ended(const Child& c) {
+    pollfd p{c.pidfd, POLLIN, 0};
+    return c.pidfd < 0 || poll(&p, 1, 0) != 0;
 }
 
 void killChild(const Child& c) {
@@ -114,15 +128,16 @@ private:
         QTimer* timer;
     };
 
-    static constexpr int kExitWaitMs = 150;
-
     explicit Reaper(QObject* parent) : QObject(parent) {}
 
     bool reap(Entry* e) {
-        int status = 0;
-        const pid_t r = waitpid(e->child.pid, &status, WNOHANG);
-        if (r == 0)
+        if (e->child.own) {
+            int status = 0;
+            if (waitpid(e->child.pid, &status, WNOHANG) == 0)
+                return false;
+        } else if (!ended(e->child)) {
             return false;
+        }
         entries_.removeOne(e);
         if (e->exited) {
             e->exited->setEnabled(false);
@@ -177,7 +192,23 @@ QStringList HostEnvironment(const QStringList& from) {
     return env;
 }
 
-bool Spawn(int socketEnd, Child* out, QString* error) {
+namespace {
+
+// The folders a host must not see, given to it as its arguments.
+QStringList hiddenFolders() {
+    QStringList hidden = {appFolder().isEmpty() ? QCoreApplication::applicationDirPath()
+                                                : appFolder(),
+                          QFileInfo(certificatetrust::File()).absolutePath()};
+    // The host's own folder where the user could change it (a portable copy):
+    // a shared drive must not reach the executable the next connect runs.
+    if (const QString own = QFileInfo(Program()).absolutePath();
+        ::access(QFile::encodeName(own).constData(), W_OK) == 0)
+        hidden << own;
+    hidden.removeDuplicates();
+    return hidden;
+}
+
+bool spawnProgram(int socketEnd, bool zygote, Child* out, QString* error) {
     const QByteArray path = QFile::encodeName(Program());
     // dup2 onto itself would keep close-on-exec: never start from 3.
     int fd = socketEnd;
@@ -209,17 +240,10 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
     // process group and its terminal's signals.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                         POSIX_SPAWN_SETSID);
-    QStringList hidden = {appFolder().isEmpty() ? QCoreApplication::applicationDirPath()
-                                                : appFolder(),
-                          QFileInfo(certificatetrust::File()).absolutePath()};
-    // The host's own folder where the user could change it (a portable copy):
-    // a shared drive must not reach the executable the next connect runs.
-    if (const QString own = QFileInfo(Program()).absolutePath();
-        ::access(QFile::encodeName(own).constData(), W_OK) == 0)
-        hidden << own;
-    hidden.removeDuplicates();
     std::vector<QByteArray> args = {QByteArrayLiteral("velmora-rdphost")};
-    for (const QString& h : std::as_const(hidden))
+    if (zygote)
+        args.push_back(QByteArray(wire::kZygoteArgument));
+    for (const QString& h : hiddenFolders())
         args.push_back(QFile::encodeName(QDir::cleanPath(QFileInfo(h).absoluteFilePath())));
     QStringList current;
     for (char** e = environ; *e; ++e)
@@ -251,10 +275,196 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
     return true;
 }
 
+// The window's end of the zygote. Started once, ahead of the sessions; a
+// zygote that dies is started again; one that does not answer a fork
+// promptly is ended, and that session is spawned instead. Its children
+// outlive it: each session's socket is what ends a host.
+class Zygote : public QObject {
+public:
+    static Zygote* instance() {
+        static QPointer<Zygote> zygote;
+        if (!zygote)
+            zygote = new Zygote(QCoreApplication::instance());
+        return zygote;
+    }
+
+    static bool& enabled() {
+        static bool on = true;
+        return on;
+    }
+
+    void start() {
+        if (fd_ >= 0 && (program_ != Program() || environment_ != environment() ||
+                         hidden_ != hiddenFolders()))
+            stop(); // its children would not be what a spawned host is now
+        if (!enabled() || fd_ >= 0)
+            return;
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return;
+        QString error;
+        Child child;
+        const bool spawned = spawnProgram(pair[1], true, &child, &error);
+        ::close(pair[1]);
+        // Without pidfds the window could not watch the zygote's children.
+        if (!spawned || child.pidfd < 0) {
+            ::close(pair[0]);
+            if (spawned)
+                Retire(child, 0);
+            return;
+        }
+        fd_ = pair[0];
+        child_ = child;
+        program_ = Program();
+        environment_ = environment();
+        hidden_ = hiddenFolders();
+        ready_ = false;
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &Zygote::onReadable);
+    }
+
+    // A child for this session's socket, when a zygote of the current
+    // program is ready.
+    bool fork(int socketEnd, Child* out) {
+        start();
+        if (!ready_)
+            return false;
+        if (!wire::Send(fd_, wire::Encode(wire::ZygoteFork{}), socketEnd)) {
+            restart();
+            return false;
+        }
+        // It forks at once; a zygote that does not answer is broken.
+        pollfd p{fd_, POLLIN, 0};
+        size_t size = 0;
+        wire::Fd pidfd;
+        wire::ZygoteForked forked;
+        if (poll(&p, 1, kForkWaitMs) != 1 ||
+            wire::Receive(fd_, buf_.get(), &size, &pidfd, true) != wire::Received::Message ||
+            !wire::Decode(wire::View{buf_.get(), size}, forked)) {
+            restart();
+            return false;
+        }
+        const pid_t pid = forked.pid;
+        if (pid <= 0 || !pidfd)
+            return false;
+        out->pid = pid;
+        out->pidfd = pidfd.release();
+        out->own = false;
+        return true;
+    }
+
+    void stop() {
+        if (notifier_) {
+            notifier_->setEnabled(false);
+            notifier_->deleteLater();
+            notifier_ = nullptr;
+        }
+        if (fd_ >= 0)
+            ::close(fd_); // the zygote exits when it sees this
+        fd_ = -1;
+        ready_ = false;
+        Retire(child_, 0);
+        child_ = Child();
+    }
+
+    pid_t readyPid() const { return ready_ ? child_.pid : -1; }
+
+    ~Zygote() override { stop(); }
+
+private:
+    static constexpr int kForkWaitMs = 1000;
+
+    // What a spawned host would get (the program's environment can change:
+    // tests point HOME elsewhere); a zygote's children have the zygote's.
+    static QStringList environment() {
+        QStringList current;
+        for (char** e = environ; *e; ++e)
+            current << QString::fromLocal8Bit(*e);
+        return HostEnvironment(current);
+    }
+
+    explicit Zygote(QObject* parent)
+        : QObject(parent), buf_(new char[wire::kMaxMessage]) {}
+
+    void restart() {
+        stop();
+        start();
+    }
+
+    void onReadable() {
+        size_t size = 0;
+        wire::Fd passed;
+        const wire::Received got = wire::Receive(fd_, buf_.get(), &size, &passed, true);
+        if (got == wire::Received::Empty)
+            return;
+        if (got != wire::Received::Message) {
+            // Died before it was ready: a broken program, not started again
+            // until the next session asks.
+            if (ready_)
+                restart();
+            else
+                stop();
+            return;
+        }
+        wire::ZygoteReady ready;
+        if (wire::Decode(wire::View{buf_.get(), size}, ready))
+            ready_ = true;
+    }
+
+    std::unique_ptr<char[]> buf_;
+    int fd_ = -1;
+    Child child_;
+    QString program_;
+    QStringList environment_;
+    QStringList hidden_; // the folders its children hide
+    bool ready_ = false;
+    QSocketNotifier* notifier_ = nullptr;
+};
+
+} // namespace
+
+bool Spawn(int socketEnd, Child* out, QString* error) {
+    return spawnProgram(socketEnd, false, out, error);
+}
+
+bool Start(int socketEnd, Child* out, QString* error) {
+    if (Zygote::enabled() && Zygote::instance()->fork(socketEnd, out))
+        return true;
+    return Spawn(socketEnd, out, error);
+}
+
+void PrestartZygote() {
+    if (Zygote::enabled())
+        Zygote::instance()->start();
+}
+
+void UseZygote(bool on) {
+    Zygote::enabled() = on;
+    if (!on)
+        Zygote::instance()->stop();
+}
+
+pid_t ZygotePid() {
+    return Zygote::enabled() ? Zygote::instance()->readyPid() : -1;
+}
+
+
 void Retire(Child child, int graceMs) {
     if (child.pid <= 0)
         return;
-    Reaper::instance()->add(child, graceMs);
+    if (QCoreApplication::instance()) {
+        Reaper::instance()->add(child, graceMs);
+        return;
+    }
+    // The application is ending: killed and reaped here and now.
+    killChild(child);
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kExitWaitMs && (child.own ? waitpid(child.pid, nullptr, WNOHANG) == 0
+                                                : !ended(child)))
+        usleep(1000);
+    if (child.pidfd >= 0)
+        close(child.pidfd);
 }
 
 } // namespace hostprocess

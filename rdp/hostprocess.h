@@ -12,6 +12,9 @@ namespace hostprocess {
 struct Child {
     pid_t pid = -1;
     int pidfd = -1; // -1 where the kernel has none: reaped by polling then
+    // A zygote's child is not the window's: the zygote reaps it, the window
+    // signals it and sees it end through its pidfd (always has one).
+    bool own = true;
 };
 
 // The host executable: velmora-rdphost in the application folder, unless a
@@ -34,6 +37,19 @@ QStringList HostEnvironment(const QStringList& from);
 // nothing else open, the scrubbed environment, and the folders to hide as
 // arguments; false with the reason in *error when it cannot start.
 bool Spawn(int socketEnd, Child* out, QString* error);
+
+// Starts a host the same way: forked by the zygote when one is ready (the
+// child enters the same sandbox), else spawned; the first call also starts
+// the zygote, for the sessions after it.
+bool Start(int socketEnd, Child* out, QString* error);
+
+// Starts the zygote now, ahead of the first session (no-op when one runs
+// for the current program and environment).
+void PrestartZygote();
+// Off: every host is spawned (the zygote, if running, is ended). Tests.
+void UseZygote(bool on);
+// The zygote's process id once it is ready to fork, else -1. Tests.
+pid_t ZygotePid();
 
 // Lets go of a child: it gets graceMs to exit on its own (its socket is
 // closed by then), then SIGKILL (at once for 0); reaped once it has exited.

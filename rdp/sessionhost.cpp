@@ -112,7 +112,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
         return fail(RdpReason::InternalError, QStringLiteral("no socket pair"));
     QString error;
     hostprocess::Child child;
-    const bool spawned = hostprocess::Spawn(pair[1], &child, &error);
+    const bool spawned = hostprocess::Start(pair[1], &child, &error);
     ::close(pair[1]);
     if (!spawned) {
         ::close(pair[0]);

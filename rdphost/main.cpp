@@ -13,6 +13,7 @@
 #include "redirect.h"
 #include "session.h"
 #include "sound.h"
+#include "zygote.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
@@ -53,11 +54,22 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // Whatever this process creates (known_hosts2 among it) is the user's alone.
     ::umask(077);
-    // The window gone means the session is over, whatever it was doing.
+    // The window gone means the session is over, whatever it was doing. (A
+    // zygote's child is not the window's: its socket closing ends it.)
     const pid_t parent = getppid();
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         return 1;
+
+    initFreeRdp();
+    // The arguments are the folders to hide, after the zygote's own.
+    int hiddenFrom = 1;
+    if (argc > 1 && std::strcmp(argv[1], wire::kZygoteArgument) == 0) {
+        if (!ServeForks(wire::kHostFd))
+            return 0;
+        // A child of the zygote: one session from here on, as a spawned host.
+        hiddenFrom = 2;
+    }
 
     HostLink link(wire::kHostFd);
     wire::Start settings;
@@ -68,7 +80,7 @@ int main(int argc, char** argv) {
     // the sandbox (confine.h): the view without the application folder, then
     // the process's own limits.
     Confinement box;
-    for (int i = 1; i < argc; ++i)
+    for (int i = hiddenFrom; i < argc; ++i)
         box.hidden.push_back(argv[i]);
     box.readWrite = RedirectedFolders(settings);
     for (const std::string& sound : SoundDevicePaths())
@@ -118,7 +130,6 @@ int main(int argc, char** argv) {
         link.end(ProbeSandbox(probe) ? kProbeOpened : kProbeRefused);
 #endif
 
-    initFreeRdp();
     Session session(link, settings);
     link.listen([&session](wire::View m, wire::Fd fd) { session.onMessage(m, std::move(fd)); });
     const int reason = session.run();

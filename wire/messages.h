@@ -303,6 +303,29 @@ struct PointerPosition {
     static void fields(auto& m, auto&& f) { f(m.x), f(m.y); }
 };
 
+// ---- Window <-> zygote ----
+// The zygote (velmora-rdphost --zygote, one per window, started ahead of the
+// sessions) has the same kind of socket as descriptor kHostFd. It never sees
+// settings or server data, and the window trusts nothing it says beyond a
+// process id and its pidfd.
+// Window -> zygote: fork a host for the session's socket end beside this.
+struct ZygoteFork {
+    WIRE_MESSAGE(ZygoteFork, 200);
+    static void fields(auto&, auto&&) {}
+};
+// Zygote -> window: loaded and initialised; forks from now on.
+struct ZygoteReady {
+    WIRE_MESSAGE(ZygoteReady, 201);
+    static void fields(auto&, auto&&) {}
+};
+// Zygote -> window: the new host's process id (-1: the fork failed), its
+// pidfd beside this.
+struct ZygoteForked {
+    WIRE_MESSAGE(ZygoteForked, 202);
+    int32_t pid = -1;
+    static void fields(auto& m, auto&& f) { f(m.pid); }
+};
+
 #undef WIRE_MESSAGE
 
 } // namespace wire

@@ -13,6 +13,8 @@ namespace wire {
 
 // The host's end of the socket pair.
 constexpr int kHostFd = 3;
+// The host's only argument, in the zygote (messages.h); a session host has none.
+constexpr const char* kZygoteArgument = "--zygote";
 
 // Sends one message and passFd (when >= 0), or the packet's own descriptor.
 // Never raises SIGPIPE; dontWait makes a full socket an error instead of a

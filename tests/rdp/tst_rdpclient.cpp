@@ -46,6 +46,27 @@ namespace {
 
 constexpr int kWait = 20000; // generous bound for one connect on a busy machine
 
+// A field of /proc/PID/status ("PPid", "Threads"), -1 when gone.
+int statusField(pid_t pid, const QByteArray& name) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().toInt();
+    return -1;
+}
+
+// The zygote started and ready for the current program and environment.
+pid_t readyZygote() {
+    hostprocess::PrestartZygote();
+    QElapsedTimer t;
+    t.start();
+    while (hostprocess::ZygotePid() < 0 && t.elapsed() < kWait)
+        QTest::qWait(20);
+    return hostprocess::ZygotePid();
+}
+
 // A SIGKILL pending (sent, not yet acted on), dying, a zombie, or no such process.
 bool killedOrGone(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -256,13 +277,20 @@ private:
                 .replace(QLatin1String("{tty}"), QString::fromLocal8Bit(::ptsname(tty)));
         }
         // The probe host's answer, or the session's end reason.
-        int probe(TestRdpClient* t, const QString& what, bool drives) {
+        // From the zygote when zygote is set (its child enters the same
+        // sandbox), else spawned.
+        int probe(TestRdpClient* t, const QString& what, bool drives, bool zygote = false) {
             hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST_PROBE));
             qputenv("VELMORA_HOST_PROBE", what.toLocal8Bit());
+            hostprocess::UseZygote(zygote);
+            const auto restore = qScopeGuard([] { hostprocess::UseZygote(true); });
+            const pid_t forker = zygote ? readyZygote() : ::getpid();
             std::unique_ptr<FreeRdpClient> c(t->newClient());
             c->setRedirectDrives(drives ? 1 : 0);
             QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
             c->Connect();
+            if (statusField(c->hostPid(), "PPid") != forker)
+                return -2; // not started the way the caller asked
             return disconnected.wait(kWait) ? disconnected.first().at(1).toInt() : -1;
         }
         QTemporaryDir home, outside, elsewhere;
@@ -594,16 +622,55 @@ private slots:
         // Destroyed while stuck in the connect (and stopped, so it cannot
         // leave on its own when its socket closes): killed before the
         // teardown returns, no grace, and reaped.
+        QVERIFY(readyZygote() > 0); // a host that is not this process's child
         auto* d = newClient();
         d->setRDPPort(silent.serverPort());
         d->Connect();
         QTRY_VERIFY(silent.hasPendingConnections());
+        QCOMPARE(statusField(d->hostPid(), "PPid"), hostprocess::ZygotePid());
         const pid_t host = d->hostPid();
         QVERIFY(host > 0);
         QCOMPARE(::kill(host, SIGSTOP), 0);
         delete d;
         QVERIFY2(killedOrGone(host), "still running after its window let it go");
         QTRY_VERIFY_WITH_TIMEOUT(::kill(host, 0) == -1 && errno == ESRCH, kWait);
+    }
+
+    // Hosts are forked by the zygote, a single-threaded process of their
+    // own, not this one's children; with the zygote off they are spawned.
+    // A zygote that dies is started again, and its children carry on.
+    void zygoteForksHosts() {
+        const pid_t zygote = readyZygote();
+        QVERIFY(zygote > 0);
+        QCOMPARE(statusField(zygote, "Threads"), 1);
+        TwoSessions two(this);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(statusField(two.a->hostPid(), "PPid"), zygote);
+        QCOMPARE(statusField(two.b->hostPid(), "PPid"), zygote);
+
+        QCOMPARE(::kill(zygote, SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readyZygote() > 0 && hostprocess::ZygotePid() != zygote, kWait);
+        QCOMPARE(two.a->Connected(), qint16(1));
+        two.checkBStillServed();
+        // A child's crash ends its own tab only.
+        QCOMPARE(::kill(two.a->hostPid(), SIGSEGV), 0);
+        QVERIFY(two.aEnded.wait(kWait));
+        QCOMPARE(two.aEnded.first().at(1).toInt(), RdpReason::InternalError);
+        two.checkBStillServed();
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        QCOMPARE(statusField(c->hostPid(), "PPid"), hostprocess::ZygotePid());
+        QVERIFY(up.wait(kWait));
+
+        hostprocess::UseZygote(false);
+        const auto restore = qScopeGuard([] { hostprocess::UseZygote(true); });
+        std::unique_ptr<FreeRdpClient> d(newClient());
+        QSignalSpy dUp(d.get(), &RdpClient::OnConnected);
+        d->Connect();
+        QCOMPARE(statusField(d->hostPid(), "PPid"), getpid());
+        QVERIFY(dUp.wait(kWait));
     }
 
     void fiveClientsAtOnce() {
@@ -956,8 +1023,10 @@ private slots:
         QVERIFY(other.listen(QHostAddress::LocalHost));
         probe.replace(QLatin1String("{server}"), QString::number(server_->port()))
             .replace(QLatin1String("{other}"), QString::number(other.serverPort()));
-        const int reason = f.probe(this, f.expand(probe), true);
-        QCOMPARE(reason, works ? kProbeOpened : kProbeRefused);
+        for (bool zygote : {false, true}) {
+            const int reason = f.probe(this, f.expand(probe), true, zygote);
+            QCOMPARE(reason, works ? kProbeOpened : kProbeRefused);
+        }
         QCOMPARE(QFileInfo(f.home.filePath(QStringLiteral("notes.txt"))).permissions() & 0x0077,
                  QFileDevice::Permissions());
     }

@@ -31,7 +31,8 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardData{clip::Text, wire::Blob::of(std::string(100000, 'x'))},
     wire::ClipboardAsk{clip::Text},
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
-    wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20});
+    wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20}, wire::ZygoteFork{},
+    wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, kSamples);
