@@ -242,8 +242,11 @@ qint64 rollupKb(const QString& pid, const QList<QByteArray>& keys) {
 }
 
 // This process and the session hosts of these clients.
+// This process, its hosts and the zygote they came from, if any.
 QStringList processes(const std::vector<FreeRdpClient*>& clients) {
     QStringList pids{QString::number(getpid())};
+    if (hostprocess::ZygotePid() > 0)
+        pids << QString::number(hostprocess::ZygotePid());
     for (FreeRdpClient* c : clients)
         if (c->hostPid() > 0)
             pids << QString::number(c->hostPid());
@@ -279,6 +282,8 @@ void spin(int ms) {
     loop.exec();
 }
 
+bool spawnOnly = false;
+
 struct Login {
     QString server;
     int port;
@@ -303,6 +308,13 @@ FreeRdpClient* newClient(const Login& l, QWidget* parent) {
 // process and the hosts once all show the desktop, then CPU over the given
 // seconds with the sessions on screen, or hidden (another page in front).
 int sessions(const Login& l, int n, bool hidden, int seconds) {
+    // As in the window, where tabs exist before their sessions: the zygote
+    // is ready by the first connect (unless --spawn turned it off).
+    hostprocess::PrestartZygote();
+    QElapsedTimer ready;
+    ready.start();
+    while (hostprocess::ZygotePid() < 0 && ready.elapsed() < 10000 && !spawnOnly)
+        spin(10);
     std::vector<std::unique_ptr<QWidget>> windows;
     std::vector<FreeRdpClient*> clients;
     int up = 0;
@@ -423,6 +435,7 @@ int main(int argc, char** argv) {
         {"count-frames", "with --watch: count the animation frames it shows"},
         {"sessions", "memory and CPU of N sessions at once", "n"},
         {"hidden", "with --sessions: the sessions hidden"},
+        {"spawn", "every host spawned afresh, no zygote"},
         {"stuck", "window blocked time when N stuck sessions end", "n"},
     });
     cli.addHelpOption();
@@ -451,6 +464,8 @@ int main(int argc, char** argv) {
         answer(RdpCertificateAnswer::AcceptOnce);
         return nullptr;
     });
+    spawnOnly = cli.isSet("spawn");
+    hostprocess::UseZygote(!spawnOnly);
     if (cli.isSet("sessions"))
         return sessions({cli.value("server"), cli.value("port").toInt(), cli.value("user"),
                          cli.value("password")},

@@ -115,18 +115,29 @@ xfreerdp_sessions() {
   wait "${xp[@]}" 2>/dev/null || true
 }
 
-# Memory: this window process plus its session hosts, 1 and 10 sessions,
+# Memory: this window process plus its session hosts, 1, 5 and 10 sessions,
 # beside as many xfreerdp processes. RSS counts the shared libraries in every
 # process; PSS splits them; USS (private pages) is what one more process
 # really adds.
-for n in 1 10; do
+# Hosts forked by the zygote (as the window does), and each spawned afresh.
+for n in 1 5 10; do
   "$bench" "${login[@]}" --sessions "$n" --seconds 1 2>/dev/null |
     sed "s/^/velmora_${n}_/" | tee -a "$tmp/mem.txt"
+  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --spawn 2>/dev/null |
+    grep -E '^(pss|uss)_total_kb' | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
   xfreerdp_sessions "$n" | tee -a "$tmp/mem.txt"
 done
 awk -F': ' '{ v[$1] = $2 } END {
   one = v["velmora_1_rss_total_kb"]; ten = v["velmora_10_rss_total_kb"]; x = v["xfreerdp_1_rss_total_kb"]
   if (x > 0) {
+    p = (v["velmora_10_pss_total_kb"] - v["velmora_1_pss_total_kb"]) / 9
+    ps = (v["velmora_spawned_10_pss_total_kb"] - v["velmora_spawned_1_pss_total_kb"]) / 9
+    px = (v["xfreerdp_10_pss_total_kb"] - v["xfreerdp_1_pss_total_kb"]) / 9
+    printf "velmora_pss_per_added_session_kb: %.0f  (goal <= 8192)\n", p
+    printf "velmora_spawned_pss_per_added_session_kb: %.0f\n", ps
+    printf "xfreerdp_pss_per_added_session_kb: %.0f\n", px
+    if (ps > 0) printf "ratio_pss_per_added_session_zygote_vs_spawned: %.2f\n", p / ps
+    if (px > 0) printf "ratio_pss_per_added_session_vs_xfreerdp: %.2f\n", p / px
     printf "velmora_rss_per_added_session_kb: %.0f\n", (ten - one) / 9
     printf "ratio_rss_per_added_session_vs_one_xfreerdp: %.2f\n", (ten - one) / 9 / x
     printf "ratio_rss_10_sessions: %.2f\n", ten / v["xfreerdp_10_rss_total_kb"]
