@@ -304,18 +304,6 @@ private:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // The session host this test process started (there is one at a time).
-    static pid_t HostPid() {
-        const QString self = QString::number(::getpid());
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            const QString stat =
-                QString::fromLatin1(ReadAll(QStringLiteral("/proc/%1/stat").arg(entry)));
-            if (stat.contains(QLatin1String("(velmora-rdphost)")) &&
-                stat.section(QStringLiteral(") "), 1).split(' ').value(1) == self)
-                return pid_t(entry.toInt());
-        }
-        return -1;
-    }
 
 private slots:
     void initTestCase() {
@@ -1059,8 +1047,18 @@ private slots:
     // The real host, connected, as a user runs it (application folder in
     // home, drives redirected, a desktop session's environment): no new
     // privileges, the filter on, its own session, no bus, agent or display
-    // address, no store in its view, home still shared.
+    // address, no store in its view, home still shared. Spawned, and forked
+    // by the zygote.
+    void connectedHostIsSandboxed_data() {
+        QTest::addColumn<bool>("zygote");
+        QTest::newRow("spawned") << false;
+        QTest::newRow("from the zygote") << true;
+    }
+
     void connectedHostIsSandboxed() {
+        QFETCH(bool, zygote);
+        hostprocess::UseZygote(zygote);
+        const auto restoreZygote = qScopeGuard([] { hostprocess::UseZygote(true); });
         HostFixture f;
         const QByteArray keep[] = {"DBUS_SESSION_BUS_ADDRESS", "SSH_AUTH_SOCK", "DISPLAY"};
         for (const QByteArray& name : keep)
@@ -1069,13 +1067,14 @@ private slots:
             for (const QByteArray& name : keep)
                 qunsetenv(name.constData());
         });
+        const pid_t forker = zygote ? readyZygote() : ::getpid();
         std::unique_ptr<FreeRdpClient> c(newClient());
         c->setRedirectDrives(1);
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
         c->Connect();
         QVERIFY(connected.wait(kWait));
-        const QString pid = QString::number(HostPid());
-        QVERIFY(pid != QLatin1String("-1"));
+        QCOMPARE(statusField(c->hostPid(), "PPid"), forker);
+        const QString pid = QString::number(c->hostPid());
         const QString proc = QStringLiteral("/proc/") + pid;
         const QString status = QString::fromLatin1(ReadAll(proc + QStringLiteral("/status")));
         const QString nnp = status.section(QStringLiteral("NoNewPrivs:"), 1).section('\n', 0, 0);
