@@ -10,10 +10,9 @@
 // to the server (a forked child calls it itself: seccomp and Landlock bind
 // the caller and what it starts later).
 
-// A pre-started host (a zygote) calls EnterView before it knows any session,
-// so its view must hold what any child may use (the home folder for drives,
-// sound, the serial devices); each forked child then calls ConfineProcess
-// with its own session's entries, and Landlock narrows it to those.
+// A host forked by the zygote (zygote.h) runs both stages itself after the
+// fork, single-threaded, with its own session's entries, exactly as a
+// spawned host: the zygote enters no view and confines nothing.
 
 // What a host may see and use.
 struct Confinement {
