@@ -33,7 +33,9 @@ public:
     // The kinds to announce: none for what a password manager marks secret.
     clip::Kinds kinds() {
         const QMimeData* m = QGuiApplication::clipboard()->mimeData();
-        if (!m || m->data(QStringLiteral("x-kde-passwordManagerHint")) == "secret")
+        // Asked for only when listed: fetching data from another program waits on it.
+        const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+        if (!m || (m->hasFormat(hint) && m->data(hint) == "secret"))
             return 0;
         return clip::Kinds((m->hasText() ? clip::Text : 0) | (m->hasImage() ? clip::Image : 0));
     }
