@@ -143,9 +143,22 @@ void SessionHost::post(wire::Packet p) {
         return;
     if (!out_.empty() || errno == EAGAIN || errno == EWOULDBLOCK) {
         if (out_.size() >= kMaxQueued) {
-            qWarning("Remote desktop session host %d does not read its input; ending it",
-                     int(child_.pid));
-            finish(RdpReason::HostNotResponding, 0);
+            // Ended from the event loop: post() runs inside the view's and
+            // the clipboard's handlers, which ending would delete under them.
+            if (!overflowing_) {
+                overflowing_ = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, serial = serial_] {
+                        if (serial != serial_ || !overflowing_)
+                            return;
+                        qWarning("Remote desktop session host %d does not read its input; "
+                                 "ending it",
+                                 int(child_.pid));
+                        finish(RdpReason::HostNotResponding, 0);
+                    },
+                    Qt::QueuedConnection);
+            }
             return;
         }
         out_.push_back(std::move(p));
@@ -208,6 +221,7 @@ void SessionHost::close(int killGraceMs) {
         }
     }
     out_.clear();
+    overflowing_ = false;
     requested_ = clip::Kind(0);
     if (fd_ >= 0) {
         ::close(fd_); // the host exits when it sees this

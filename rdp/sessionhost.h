@@ -131,6 +131,7 @@ private:
     QTimer* reconnectTimer_ = nullptr;
     QSocketNotifier* writable_ = nullptr;
     std::deque<wire::Packet> out_;
+    bool overflowing_ = false; // out_ is full: ending
     hostpermit::State state_ = hostpermit::Starting;
     hostpermit::State beforeAsking_ = hostpermit::Starting;
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight

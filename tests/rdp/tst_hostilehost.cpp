@@ -71,6 +71,8 @@ private slots:
               "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap"})
             QTest::newRow(play) << violation;
         QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
+        // Its answers pile up in the window to the bound, not beyond.
+        QTest::newRow("asks and never reads") << RdpReason::HostNotResponding;
     }
 
     void endsTheSession() {
