@@ -283,6 +283,7 @@ void spin(int ms) {
 }
 
 bool spawnOnly = false;
+bool oneWindow = false;
 
 struct Login {
     QString server;
@@ -320,16 +321,24 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     int up = 0;
     int failed = 0;
     for (int i = 0; i < n; ++i) {
-        windows.emplace_back(new QWidget);
-        windows.back()->resize(1024, 768);
+        // --one-window: the sessions are children of one window, as tabs
+        // are (one backing store between them), not a window each.
+        if (!oneWindow || windows.empty()) {
+            windows.emplace_back(new QWidget);
+            windows.back()->resize(1024, 768);
+        }
         FreeRdpClient* c = newClient(l, windows.back().get());
         windows.back()->show();
-        QObject::connect(c, &FreeRdpClient::frameUpdated, c, [&up, c] {
+        auto seen = [&up, c] {
             if (!c->property("seen").toBool()) {
                 c->setProperty("seen", true);
                 ++up;
             }
-        });
+        };
+        QObject::connect(c, &FreeRdpClient::frameUpdated, c, seen);
+        // Under the one on top, a session may not repaint: connected will do.
+        if (oneWindow)
+            QObject::connect(c, &RdpClient::OnConnected, c, seen);
         QObject::connect(c, &RdpClient::OnDisconnected, c, [&failed] { ++failed; });
         clients.push_back(c);
         c->Connect();
@@ -436,6 +445,7 @@ int main(int argc, char** argv) {
         {"sessions", "memory and CPU of N sessions at once", "n"},
         {"hidden", "with --sessions: the sessions hidden"},
         {"spawn", "every host spawned afresh, no zygote"},
+        {"one-window", "with --sessions: all sessions in one window, as tabs"},
         {"stuck", "window blocked time when N stuck sessions end", "n"},
     });
     cli.addHelpOption();
@@ -465,6 +475,7 @@ int main(int argc, char** argv) {
         return nullptr;
     });
     spawnOnly = cli.isSet("spawn");
+    oneWindow = cli.isSet("one-window");
     hostprocess::UseZygote(!spawnOnly);
     if (cli.isSet("sessions"))
         return sessions({cli.value("server"), cli.value("port").toInt(), cli.value("user"),

@@ -119,11 +119,12 @@ xfreerdp_sessions() {
 # beside as many xfreerdp processes. RSS counts the shared libraries in every
 # process; PSS splits them; USS (private pages) is what one more process
 # really adds.
-# Hosts forked by the zygote (as the window does), and each spawned afresh.
+# Hosts forked by the zygote (as the window does), and each spawned afresh;
+# the sessions in one window, as tabs are.
 for n in 1 5 10; do
-  "$bench" "${login[@]}" --sessions "$n" --seconds 1 2>/dev/null |
+  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window 2>/dev/null |
     sed "s/^/velmora_${n}_/" | tee -a "$tmp/mem.txt"
-  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --spawn 2>/dev/null |
+  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window --spawn 2>/dev/null |
     grep -E '^(pss|uss)_total_kb' | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
   xfreerdp_sessions "$n" | tee -a "$tmp/mem.txt"
 done
