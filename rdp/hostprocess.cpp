@@ -288,8 +288,10 @@ public:
         return zygote;
     }
 
+    // Off until turned on: with it, a clipboard test of the channel server
+    // failed now and then under load, not yet understood.
     static bool& enabled() {
-        static bool on = true;
+        static bool on = false;
         return on;
     }
 

@@ -307,6 +307,7 @@ private:
 
 private slots:
     void initTestCase() {
+        hostprocess::UseZygote(true); // hosts forked by the zygote unless a test turns it off
         QVERIFY(config_.isValid());
         qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
         qputenv("HOME", config_.path().toLocal8Bit());
