@@ -3,6 +3,7 @@
 #include "freerdpfullscreen.h"
 #include "freerdpview.h"
 #include "hostprocess.h"
+#include "keyboardgrab.h"
 #include "remotecursor.h"
 #include "sessionhost.h"
 
@@ -11,8 +12,10 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolBar>
 
 #include <utility>
 
@@ -30,7 +33,16 @@ FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {
                            [] { hostprocess::PrestartZygote(); });
 }
 
+QSize FreeRdpClient::FitSize(const QSize& size) {
+    // The protocol's bounds (200 to 8192) and an even width.
+    const int w = qBound(200, size.width(), 8192) & ~1;
+    const int h = qBound(200, size.height(), 8192);
+    return {w, h};
+}
+
 FreeRdpClient::~FreeRdpClient() {
+    if (grabbed_)
+        SetKeyboardGrab(grabbed_, false);
     // End the session before any widget it reports to goes away, and the view
     // before the session it sends input to. Never waits on the host.
     if (host_)
@@ -72,10 +84,15 @@ void FreeRdpClient::Connect() {
         connect(host_, &SessionHost::connected, this, &FreeRdpClient::onConnected);
         connect(host_, &SessionHost::ended, this, &FreeRdpClient::onEnded);
         connect(host_, &SessionHost::frameChanged, this, [this](const QRect& r) {
-            view_->update(r);
+            view_->update(view_->toView(r));
             emit frameUpdated(r);
         });
         connect(host_, &SessionHost::resized, this, [this] { placeView(); });
+        connect(host_, &SessionHost::displayControlChanged, this, [this](bool on) {
+            asked_ = QSize();
+            if (on)
+                askDesktopSize();
+        });
         connect(host_, &SessionHost::pointerChanged, this,
                 [this](const PointerShape& shape) { view_->setCursor(CursorFromShape(shape)); });
         // The server moves the pointer (a dialog's default button, a game):
@@ -119,11 +136,24 @@ void FreeRdpClient::Connect() {
         setFocusProxy(view_);
         connect(view_, &FreeRdpView::fullScreenToggle, this,
                 [this] { setFullScreen(!fullScreen_); });
+        connect(view_, &FreeRdpView::focusChanged, this, [this] { updateGrab(); });
+        settle_ = new QTimer(this);
+        settle_->setSingleShot(true);
+        settle_->setInterval(kSettleMs);
+        connect(settle_, &QTimer::timeout, this, &FreeRdpClient::askDesktopSize);
         placeView();
     }
     // Before anything can answer: a fast failure never overtakes it.
     emit OnConnecting(this);
-    host_->start(s_, onScreen());
+    RdpSettings s = s_;
+    // Fit mode starts at the tab's size: no resize once connected, and a
+    // server without display control needs no scaling.
+    if (fit_ && width() >= 200 && height() >= 200) {
+        const QSize want = FitSize(size());
+        s.DesktopWidth = want.width();
+        s.DesktopHeight = want.height();
+    }
+    host_->start(s, onScreen());
 }
 
 void FreeRdpClient::Disconnect() {
@@ -153,6 +183,7 @@ void FreeRdpClient::onConnected() {
 
 void FreeRdpClient::onEnded(int reason) {
     leaveFullScreen(true);
+    settle_->stop();
     connected_ = false;
     delete clipboard_;
     clipboard_ = nullptr;
@@ -217,17 +248,77 @@ void FreeRdpClient::setFullScreen(bool on) {
                 [this] { leaveFullScreen(true); });
     }
     fullScreen_ = true;
+    // On the monitor the window is on, covering all of it even where no
+    // window manager acts on the full-screen state.
+    QScreen* screen = window()->screen();
+    fullScreenWindow_->setScreen(screen);
+    fullScreenWindow_->setGeometry(screen->geometry());
+    QRect toolbars;
+    for (const QToolBar* bar : window()->findChildren<QToolBar*>())
+        if (bar->isVisible())
+            toolbars |= QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    fullScreenWindow_->setAvoid(toolbars);
     fullScreenWindow_->setView(scroller_, s_.Server);
     fullScreenWindow_->showFullScreen();
+    fullScreenWindow_->raise();
     fullScreenWindow_->activateWindow();
+    placeView();
     view_->setFocus(Qt::OtherFocusReason);
     updateOnScreen();
+    updateGrab();
+}
+
+void FreeRdpClient::setFitToWindow(bool on) {
+    if (on == fit_)
+        return;
+    RdpClient::setFitToWindow(on);
+    placeView();
+}
+
+void FreeRdpClient::setGrabKeyboard(bool on) {
+    RdpClient::setGrabKeyboard(on);
+    updateGrab();
+}
+
+void FreeRdpClient::SendCtrlAltDel() {
+    if (!connected_)
+        return;
+    // As typed: Ctrl, Alt, Delete (extended) down, then up in reverse.
+    for (quint32 code : {0x1Du, 0x38u, 0x153u})
+        host_->sendKey(code, true);
+    for (quint32 code : {0x153u, 0x38u, 0x1Du})
+        host_->sendKey(code, false);
+}
+
+void FreeRdpClient::updateGrab() {
+    QWidget* want = nullptr;
+    if (view_ && connected_ && (fullScreen_ || grab_) && view_->hasFocus())
+        want = view_->window();
+    if (want == grabbed_)
+        return;
+    if (grabbed_)
+        SetKeyboardGrab(grabbed_, false);
+    grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
+}
+
+void FreeRdpClient::askDesktopSize() {
+    if (!fit_ || !connected_ || !host_->displayControl())
+        return;
+    const QSize want = FitSize(scroller_->viewport()->size());
+    // A server that settles on another size is not asked again for the same.
+    if (want == host_->desktopSize() || want == asked_)
+        return;
+    asked_ = want;
+    host_->requestDesktopSize(want);
 }
 
 void FreeRdpClient::leaveFullScreen(bool notify) {
     if (!fullScreen_)
         return;
     fullScreen_ = false;
+    if (grabbed_) // the full-screen window lets go before it hides
+        SetKeyboardGrab(grabbed_, false);
+    grabbed_ = nullptr;
     if (fullScreenWindow_) {
         fullScreenWindow_->takeView();
         // Stays alive, hidden, as the session's full-screen window.
@@ -242,6 +333,7 @@ void FreeRdpClient::leaveFullScreen(bool notify) {
             reconnectLabel_->raise();
     }
     updateOnScreen();
+    updateGrab();
     if (notify)
         QMetaObject::invokeMethod(
             this, [this] { emit OnLeaveFullScreenMode(this); }, Qt::QueuedConnection);
@@ -252,9 +344,25 @@ void FreeRdpClient::placeView() {
         return;
     if (!fullScreen_)
         scroller_->setGeometry(rect());
+    const QSize desktop = host_->desktopSize();
+    if (fit_) {
+        // The view fills the area; the server is asked for that size once it
+        // settles, and until it follows (or where it cannot) the desktop is
+        // scaled to fit.
+        scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        view_->setScaled(true);
+        view_->resize(scroller_->viewport()->size());
+        if (connected_ && host_->displayControl())
+            settle_->start();
+        view_->update();
+        return;
+    }
     // The view is the desktop's size; the scroll area shows the part that
     // fits. Without SmoothScroll it stays cut off at the right and bottom.
-    const QSize desktop = host_->desktopSize();
+    // In full screen a smaller desktop sits in the middle of the screen.
+    view_->setScaled(false);
+    scroller_->setAlignment(fullScreen_ ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
     view_->resize(desktop.isEmpty() ? scroller_->viewport()->size() : desktop);
     const Qt::ScrollBarPolicy bars =
         s_.SmoothScroll != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;

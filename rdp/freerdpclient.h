@@ -10,9 +10,10 @@
 
 class ClipboardBridge;
 class FreeRdpView;
-class QLabel;
 class QScrollArea;
+class QLabel;
 class SessionHost;
+class QTimer;
 
 // The real client: each session runs FreeRDP in a session host process of
 // its own (velmora-rdphost); this widget shows its shared framebuffer and
@@ -29,6 +30,20 @@ public:
     void Disconnect() override;
     void setFullScreen(bool on) override;
     bool FullScreen() const override { return fullScreen_; }
+    void setFitToWindow(bool on) override;
+    void setGrabKeyboard(bool on) override;
+    void SendCtrlAltDel() override;
+
+    // How long a size must hold before the server is asked for it: a drag
+    // of the window's edge asks once, at its end.
+    static constexpr int kSettleMs = 250;
+    // The desktop size fit mode asks for when the client (or the full-screen
+    // window) is size: even widths, as display control wants them.
+    static QSize FitSize(const QSize& size);
+    // True while the keyboard is grabbed for this session (tests).
+    bool keyboardGrabbed() const { return grabbed_ != nullptr; }
+    // The view (tests, benchmark).
+    FreeRdpView* view() const { return view_; }
 
     // True from Connect() until the disconnected event.
     bool sessionActive() const;
@@ -71,6 +86,9 @@ private:
     // client whose window was never shown (headless use) counts as seen.
     bool onScreen() const;
     void updateOnScreen();
+    // Fit mode: ask the server for the shown size once it settled.
+    void askDesktopSize();
+    void updateGrab();
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
@@ -81,6 +99,9 @@ private:
     QLabel* reconnectLabel_ = nullptr;
     bool reconnecting_ = false;
     QPointer<UIMainClass> fullScreenWindow_;
+    QTimer* settle_ = nullptr;
+    QSize asked_; // the last size asked of the server
+    QPointer<QWidget> grabbed_; // the window holding the keyboard for us
     bool connected_ = false;
     bool fullScreen_ = false;
 };

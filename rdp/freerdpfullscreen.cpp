@@ -46,12 +46,30 @@ QWidget* UIMainClass::takeView()
     return view;
 }
 
+void UIMainClass::setAvoid(const QRect& globalArea)
+{
+    avoid_ = globalArea;
+    place();
+}
+
 void UIMainClass::place()
 {
     if (view_)
         view_->setGeometry(rect());
     bar_->adjustSize();
-    bar_->move((width() - bar_->width()) / 2, 0);
+    // Top centre, unless that covers the area to avoid: then beside it, or
+    // under it when there is no room beside it.
+    QRect bar(QPoint((width() - bar_->width()) / 2, 0), bar_->size());
+    const QRect avoid = avoid_.translated(-geometry().topLeft());
+    if (bar.intersects(avoid)) {
+        if (avoid.right() + 1 + bar.width() <= width())
+            bar.moveLeft(avoid.right() + 1);
+        else if (avoid.left() - bar.width() >= 0)
+            bar.moveRight(avoid.left() - 1);
+        else
+            bar.moveTop(avoid.bottom() + 1);
+    }
+    bar_->move(bar.topLeft());
 }
 
 void UIMainClass::resizeEvent(QResizeEvent* e)

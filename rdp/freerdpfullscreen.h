@@ -16,6 +16,10 @@ public:
     void setView(QWidget* view, const QString& title);
     QWidget* takeView();
     QWidget* restoreBar() const { return bar_; }
+    // Screen area the bar keeps clear of (the toolbar of the window the
+    // session came from): a click meant for a command there never lands on
+    // the bar, nor one on the bar on the command.
+    void setAvoid(const QRect& globalArea);
 
 signals:
     void restoreRequested();
@@ -28,6 +32,7 @@ private:
     void place();
 
     QWidget* view_ = nullptr;
+    QRect avoid_;
     QWidget* bar_;
     QLabel* title_;
 };

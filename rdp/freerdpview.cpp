@@ -23,9 +23,67 @@ bool FreeRdpView::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+void FreeRdpView::setScaled(bool on) {
+    if (on == scaled_)
+        return;
+    scaled_ = on;
+    update();
+}
+
+QRect FreeRdpView::target() const {
+    const QSize desktop = session_->desktopSize();
+    if (!scaled_ || desktop.isEmpty() || desktop == size())
+        return QRect(QPoint(0, 0), desktop);
+    const QSize fit = desktop.scaled(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+}
+
+QPoint FreeRdpView::toDesktop(const QPoint& p) const {
+    const QSize desktop = session_->desktopSize();
+    const QRect t = target();
+    if (t.size() == desktop || t.isEmpty())
+        return p - t.topLeft();
+    // The desktop pixel whose scaled square holds the point.
+    const int x = int((qint64(p.x() - t.x()) * desktop.width()) / t.width());
+    const int y = int((qint64(p.y() - t.y()) * desktop.height()) / t.height());
+    return {qBound(0, x, desktop.width() - 1), qBound(0, y, desktop.height() - 1)};
+}
+
+QRect FreeRdpView::toView(const QRect& area) const {
+    const QSize desktop = session_->desktopSize();
+    const QRect t = target();
+    if (t.size() == desktop || desktop.isEmpty())
+        return area.translated(t.topLeft());
+    const double sx = double(t.width()) / desktop.width();
+    const double sy = double(t.height()) / desktop.height();
+    // One pixel more each side: smooth scaling blends in the neighbours.
+    return QRectF(t.x() + area.x() * sx, t.y() + area.y() * sy, area.width() * sx,
+                  area.height() * sy)
+        .toAlignedRect()
+        .adjusted(-1, -1, 1, 1);
+}
+
 void FreeRdpView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    const QRect desktop(QPoint(0, 0), session_->desktopSize());
+    const QRect t = target();
+    if (t.size() != session_->desktopSize() && !t.isEmpty()) {
+        const QImage& frame = session_->frameView();
+        const QRect area = e->rect() & t;
+        if (frame.isNull() || area.isEmpty()) {
+            p.fillRect(e->rect(), Qt::black);
+            return;
+        }
+        const double sx = double(frame.width()) / t.width();
+        const double sy = double(frame.height()) / t.height();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(area), frame,
+                    QRectF((area.x() - t.x()) * sx, (area.y() - t.y()) * sy, area.width() * sx,
+                           area.height() * sy));
+        for (const QRect& r : e->region() - t)
+            p.fillRect(r, Qt::black);
+        return;
+    }
+    const QRect desktop = t;
     const QRect area = e->rect() & desktop;
     if (area.isEmpty() || !session_->paint(p, area)) {
         p.fillRect(e->rect(), Qt::black);
@@ -85,12 +143,14 @@ void FreeRdpView::releaseKeys() {
 void FreeRdpView::focusInEvent(QFocusEvent* e) {
     session_->sendFocusIn(locks_);
     QWidget::focusInEvent(e);
+    emit focusChanged(true);
 }
 
 void FreeRdpView::focusOutEvent(QFocusEvent* e) {
     // Keys held while focus leaves would stay down on the server.
     releaseKeys();
     QWidget::focusOutEvent(e);
+    emit focusChanged(false);
 }
 
 namespace {
@@ -109,7 +169,7 @@ quint16 buttonFlag(Qt::MouseButton b) {
 } // namespace
 
 void FreeRdpView::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = toDesktop(e->position().toPoint());
     session_->sendMouse(wire::PtrMove, p.x(), p.y());
 }
 
@@ -117,7 +177,7 @@ void FreeRdpView::button(QMouseEvent* e, bool down) {
     const quint16 flag = buttonFlag(e->button());
     if (!flag)
         return;
-    const QPoint p = e->position().toPoint();
+    const QPoint p = toDesktop(e->position().toPoint());
     session_->sendMouse(quint16(flag | (down ? wire::PtrDown : 0)), p.x(), p.y());
 }
 
@@ -135,7 +195,7 @@ void FreeRdpView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void FreeRdpView::wheelEvent(QWheelEvent* e) {
-    const QPoint p = e->position().toPoint();
+    const QPoint p = toDesktop(e->position().toPoint());
     const bool horizontal = e->angleDelta().y() == 0;
     // RDP takes at most 255 per event as a 9-bit signed value; fine-grained
     // touchpads send small deltas, so keep the remainder.

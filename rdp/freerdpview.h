@@ -16,9 +16,21 @@ public:
     quint16 lockStates() const { return locks_; }
     void releaseKeys();
 
+    // Scaled: the desktop drawn to fit the view, its aspect kept and
+    // centred, smoothly; the mouse mapped back to desktop points. Otherwise
+    // 1:1 from the top-left (the view is then the desktop's size).
+    void setScaled(bool on);
+    bool scaled() const { return scaled_; }
+    // Where the desktop lies in the view, and a view point (or a damaged
+    // desktop area) taken to the other side.
+    QRect target() const;
+    QPoint toDesktop(const QPoint& viewPoint) const;
+    QRect toView(const QRect& desktopArea) const;
+
 signals:
     // Ctrl+Alt+Enter: the user asks to toggle full screen.
     void fullScreenToggle();
+    void focusChanged(bool in);
 
 protected:
     bool event(QEvent* e) override;
@@ -42,4 +54,5 @@ private:
     QSet<quint32> down_; // scan codes sent down, released on focus loss
     quint16 locks_;
     int wheelRest_ = 0;
+    bool scaled_ = false;
 };

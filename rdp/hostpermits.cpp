@@ -27,6 +27,8 @@ constexpr Permit kPermits[] = {
     row<wire::Reconnecting>(Connected | Reconnecting),
     row<wire::Pong>(Asking | Connected | Reconnecting),
     row<wire::PointerPosition>(Live),
+    // The channel's caps may come before Connected, or while reconnecting.
+    row<wire::DisplayControl>(Live),
 };
 
 } // namespace

@@ -114,6 +114,19 @@ public:
     virtual void setFullScreen(bool on) = 0;
     virtual bool FullScreen() const = 0;
 
+    // Beyond the control's own. Fit: the server's desktop follows the
+    // client's size (or the screen's in full screen), or is scaled to it
+    // where the server cannot resize; off keeps the stored size, scrolled.
+    virtual void setFitToWindow(bool on) { fit_ = on; }
+    bool FitToWindow() const { return fit_; }
+    // The keyboard grabbed for the session while it has the focus in the
+    // window too (full screen always grabs): the desktop's own keys, such
+    // as Alt+Tab, go to the server.
+    virtual void setGrabKeyboard(bool on) { grab_ = on; }
+    bool GrabKeyboard() const { return grab_; }
+    // Ctrl+Alt+Del to the server, while connected.
+    virtual void SendCtrlAltDel() {}
+
 signals:
     void OnConnecting(RdpClient* sender);
     void OnConnected(RdpClient* sender);
@@ -128,6 +141,8 @@ protected:
     }
 
     RdpSettings s_;
+    bool fit_ = false;
+    bool grab_ = false;
 };
 
 // Which implementation a new tab gets; tests install a fake.

@@ -207,6 +207,7 @@ void SessionHost::shutdown() {
 }
 
 void SessionHost::close(int killGraceMs) {
+    displayControl_ = false;
     closePrompt();
     stopPings();
     if (stopTimer_)
@@ -416,7 +417,21 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
         emit pointerMoved(QPoint(m.x, m.y));
         return true;
     }
+    case wire::DisplayControl::kType: {
+        wire::DisplayControl m;
+        if (!wire::Decode(v, m))
+            return violation("a malformed message");
+        if (m.on != displayControl_) {
+            displayControl_ = m.on;
+            emit displayControlChanged(m.on);
+        }
+        return true;
+    }
     case wire::Reconnecting::kType: {
+        if (displayControl_) { // a new connection opens the channel anew
+            displayControl_ = false;
+            emit displayControlChanged(false);
+        }
         wire::Reconnecting m;
         if (!wire::Decode(v, m))
             return violation("a malformed message");
@@ -523,6 +538,13 @@ void SessionHost::clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size) {
     wire::Packet p = wire::Encode(wire::ClipboardAnswer{kind, wire::Blob{{}, fd ? size : 0}});
     p.fd = std::move(fd);
     post(std::move(p));
+}
+
+void SessionHost::requestDesktopSize(const QSize& size) {
+    if (!displayControl_ || size.isEmpty())
+        return;
+    post(wire::Encode(wire::DesktopSize{quint32(qMin(size.width(), int(wire::kMaxSide))),
+                                        quint32(qMin(size.height(), int(wire::kMaxSide)))}));
 }
 
 void SessionHost::setOnScreen(bool on) {

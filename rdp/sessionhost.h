@@ -55,6 +55,10 @@ public:
     void sendFocusIn(quint16 lockStates);
     // Off screen, the server is asked to stop sending the screen.
     void setOnScreen(bool on);
+    // Whether the server can resize its desktop (display control), and the
+    // request to do so; the new frame follows when the server agrees.
+    bool displayControl() const { return displayControl_; }
+    void requestDesktopSize(const QSize& size);
     // The clipboard channel (ClipboardBridge is the other end).
     void clipboardOffer(clip::Kinds kinds);
     // One request in flight: false (nothing sent) while one is. The host
@@ -99,6 +103,7 @@ signals:
     void clipboardAsked(clip::Kind kind);
     void pointerChanged(const PointerShape& shape);
     void pointerMoved(const QPoint& desktopPoint);
+    void displayControlChanged(bool on);
     // The connection dropped and try n (from 1) is under way; connected()
     // follows when it is back, ended() when the tries are spent.
     void reconnecting(int attempt);
@@ -147,4 +152,5 @@ private:
     bool onScreen_ = true;
     QString server_; // the session's own server and port, as the host was told
     quint16 port_ = 0;
+    bool displayControl_ = false;
 };

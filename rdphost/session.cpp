@@ -13,6 +13,7 @@
 #include <winpr/handle.h>
 #include <winpr/synch.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ namespace {
 // freerdp_context_free.
 BOOL onPreConnect(freerdp* instance) {
     SessionOf(instance->context)->clipboard().hook(instance->context);
+    SessionOf(instance->context)->display().hook(instance->context);
     return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
 }
 
@@ -94,7 +96,7 @@ freerdp* Session::newInstance() {
     }
     auto* ctx = reinterpret_cast<HostContext*>(instance->context);
     ctx->session = this;
-    ctx->parts = {&clipboard_, this};
+    ctx->parts = {&clipboard_, this, &display_};
     if (!ApplySettings(instance->context->settings, settings_)) {
         freerdp_context_free(instance);
         freerdp_free(instance);
@@ -105,6 +107,7 @@ freerdp* Session::newInstance() {
 
 void Session::freeInstance() {
     clipboard_.unhook();
+    display_.unhook();
     freerdp_disconnect(instance_);
     freerdp_context_free(instance_);
     freerdp_free(instance_);
@@ -237,6 +240,10 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
         if (wire::Visible e; wire::Decode(m, e))
             post({e.kType, e.on, 0, 0});
         break;
+    case wire::DesktopSize::kType:
+        if (wire::DesktopSize d; wire::Decode(m, d))
+            post({d.kType, d.width, uint16_t(std::min<uint32_t>(d.height, 0xFFFF)), 0});
+        break;
     case wire::Ping::kType:
         // Answered by the session loop, not here: the reader thread would
         // answer even while the loop is stuck.
@@ -356,6 +363,9 @@ void Session::drainInput() {
             break;
         case wire::Ping::kType:
             link_.send(wire::Encode(wire::Pong{e.a}));
+            break;
+        case wire::DesktopSize::kType:
+            display_.request(e.a, e.b);
             break;
         default:
             break;

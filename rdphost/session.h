@@ -1,6 +1,7 @@
 #pragma once
 
 #include "clipboard.h"
+#include "display.h"
 #include "frame.h"
 #include "hostlink.h"
 #include "pointer.h"
@@ -20,7 +21,7 @@
 // own: settings.cpp (settings), frame.cpp (the shared framebuffer and
 // painting), certificate.cpp (certificate questions), redirect.cpp
 // (devices), connectwait.cpp (the connect loop's Sleep), clipboard.cpp,
-// pointer.cpp and sound.cpp (the channels), reconnect.cpp (coming back
+// pointer.cpp, sound.cpp and display.cpp (the channels), reconnect.cpp (coming back
 // after a drop). A new channel hooks in at onPreConnect/onPostConnect in
 // session.cpp. The clipboard and the pointer report here and their reports
 // become messages to the window.
@@ -45,6 +46,7 @@ public:
     void noteCertificateRejected() { certRejected_ = true; }
     bool stopping() const { return stopping_; }
     Clipboard& clipboard() { return clipboard_; }
+    DisplayControl& display() { return display_; }
 
     // ClipboardSink, PointerSink: any thread, straight to the window.
     void remoteOffers(clip::Kinds kinds) override;
@@ -79,6 +81,9 @@ private:
     HANDLE inputEvent_ = nullptr;
     FrameBuffer frame_;
     Clipboard clipboard_{*this};
+    DisplayControl display_{[this](bool on) {
+        link_.send(wire::Encode(wire::DisplayControl{on}));
+    }};
     std::atomic<bool> up_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> certRejected_{false};

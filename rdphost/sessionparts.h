@@ -3,6 +3,7 @@
 #include <freerdp/freerdp.h>
 
 class Clipboard;
+class DisplayControl;
 class PointerSink;
 
 // The parts of one session that FreeRDP's callbacks must find from the
@@ -11,5 +12,6 @@ class PointerSink;
 struct SessionParts {
     Clipboard* clipboard = nullptr;
     PointerSink* pointer = nullptr;
+    DisplayControl* display = nullptr;
 };
 SessionParts* PartsOf(rdpContext* context);

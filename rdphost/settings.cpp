@@ -79,15 +79,16 @@ bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
     // Only the channels a session uses: each costs connect time. The
     // clipboard has a handler that answers every request (clipboard.cpp);
     // sound plays here, silent where there is no device (sound.cpp). No
-    // graphics pipeline, so no H.264 and no dynamic channels.
+    // graphics pipeline, so no H.264; the one dynamic channel is display
+    // control (display.cpp), so the desktop can follow the window.
     w.flag(FreeRDP_RedirectClipboard, true);
     // FreeRDP passes the server's pointer moves on only with this; the host
     // has no display to grab anything in, the window decides (pointer.cpp).
     w.flag(FreeRDP_GrabMouse, true);
     w.flag(FreeRDP_AudioCapture, false);
     w.flag(FreeRDP_SupportGraphicsPipeline, false);
-    w.flag(FreeRDP_SupportDisplayControl, false);
-    w.flag(FreeRDP_SupportDynamicChannels, false);
+    w.flag(FreeRDP_SupportDisplayControl, true);
+    w.flag(FreeRDP_DynamicResolutionUpdate, true);
     // FreeRDP loads the device and sound channels for these whether or not
     // anything is redirected; none of them is needed for a desktop session.
     w.flag(FreeRDP_SupportHeartbeatPdu, false);

@@ -5,12 +5,14 @@
 #include "application.h"
 #include "artwork.h"
 #include "connectstore.h"
+#include "inputhold.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
 #include "rdpclient.h"
 #include "statusbar.h"
 #include "teditpasswordform.h"
 #include "tloginform.h"
+#include "viewsettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -56,7 +58,8 @@ void StyleHints() {
 } // namespace
 
 TForm1::TForm1(const QString& appDir, QWidget* parent)
-    : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir)) {
+    : QMainWindow(parent), appDir_(appDir), store_(new ConnectStore(appDir)),
+      viewSettings_(new ViewSettings(appDir)) {
     BuildComponents();
     FormCreate();
     setAcceptDrops(true); // .rdp files dropped anywhere on the window
@@ -66,6 +69,7 @@ TForm1::~TForm1() {
     Timer1->stop();
     FormDestroy();
     delete store_;
+    delete viewSettings_;
 }
 
 QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint, const QString& caption,
@@ -235,6 +239,15 @@ void TForm1::BuildComponents() {
                       &TForm1::ImportRemminaClick);
     N15 = AddMenuItem(QStringLiteral("N15"), tr("从 mRemoteNG 导入..."), -1,
                       &TForm1::ImportMremoteNgClick);
+    N20 = AddMenuItem(QStringLiteral("N20"), QStringLiteral("-"), -1, nullptr);
+    N21 = AddMenuItem(QStringLiteral("N21"), tr("发送 Ctrl+Alt+Del"), -1, &TForm1::N21Click);
+    N22 = AddMenuItem(QStringLiteral("N22"), tr("捕获键盘"), -1, &TForm1::N22Click);
+    N22->setCheckable(true);
+    N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
+    N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
+    N24->setCheckable(true);
+    connect(PopupMenu1, &QMenu::aboutToShow, this,
+            [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
 
     connect(RzPageControl1, &PageControl::OnChange, this,
@@ -361,13 +374,44 @@ void TForm1::N6Click() {
     EnterFullScreen(RzPageControl1->ActivePage());
 }
 
+void TForm1::UpdateSessionMenuItems() {
+    RdpClient* client = ActiveRdpClient();
+    N22->setChecked(client && client->GrabKeyboard());
+    N24->setChecked(client && client->FitToWindow());
+}
+
+void TForm1::N21Click() {
+    if (RdpClient* client = ActiveRdpClient())
+        client->SendCtrlAltDel();
+}
+
+void TForm1::N22Click() {
+    if (RdpClient* client = ActiveRdpClient())
+        client->setGrabKeyboard(N22->isChecked());
+}
+
+// Remembered per connection between runs, beside rdp.db.
+void TForm1::N24Click() {
+    RdpClient* client = ActiveRdpClient();
+    ConnectInfoRecord* record = ClientRecord(client);
+    if (!client)
+        return;
+    client->setFitToWindow(N24->isChecked());
+    if (record)
+        viewSettings_->setFit(record->myid, client->FitToWindow());
+}
+
 // ------------------------------------------------------ login and password
 
 void TForm1::ToolButton2Click() {
     QString password;
     bool ok = false;
+    // Clicks on this window from the moment the dialog closes until the flow
+    // ends wait, and then reach the window as the flow left it.
+    InputHold hold(this);
     {
         TLoginForm dialog(this);
+        connect(&dialog, &QDialog::finished, &hold, [&hold] { hold.start(); });
         dialog.exec();
         password = dialog.Edit_Yuanmima->text();
         ok = dialog.this_IsOk;
@@ -455,6 +499,7 @@ void TForm1::DeleteActiveConnection(bool ask) {
         MsgBox::information(this, message);
         return;
     }
+    viewSettings_->forget(record->myid);
     // The tab goes first and its record after, so that nothing running in
     // between (a client reporting its end, the change event) meets a
     // released record.

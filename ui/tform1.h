@@ -5,6 +5,7 @@
 
 struct ConnectInfoRecord;
 class ConnectStore;
+class ViewSettings;
 class GlyphStatus;
 class PageControl;
 class RdpClient;
@@ -71,6 +72,13 @@ public:
     QAction* N13; // export all connections to a folder
     QAction* N14; // import Remmina's RDP profiles
     QAction* N15; // import an mRemoteNG connection file
+    // After the spec's items: the session's keys and how it is shown. The
+    // fit item is always the menu's last.
+    QAction* N20; // separator
+    QAction* N21; // Ctrl+Alt+Del
+    QAction* N22; // keyboard grab in the window (check)
+    QAction* N23; // separator
+    QAction* N24; // fit to window (check)
     QTimer* Timer1;
 
     // The records behind the tabs; owned here. A tab's Data points into it.
@@ -136,6 +144,12 @@ public:
     void N9Click();
     void N6Click();
     void N7Click();
+    void N21Click();
+    void N22Click();
+    void N24Click();
+    // The check items show the active tab's state when the menu opens.
+    void UpdateSessionMenuItems();
+    ViewSettings& viewSettings() { return *viewSettings_; }
     void FormCreate();
     void FormShow();
     void FormClose();
@@ -191,6 +205,7 @@ private:
 
     QString appDir_;
     ConnectStore* store_;
+    ViewSettings* viewSettings_;
     bool this_CanClosePage = false;
     // Bumped whenever the set of records is replaced or cleared, so a load
     // interrupted by another load or a clear stops adding its own tabs.

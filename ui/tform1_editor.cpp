@@ -5,6 +5,7 @@
 #include "msgbox.h"
 #include "pagecontrol.h"
 #include "teditconnectform.h"
+#include "viewsettings.h"
 
 #include <QCoreApplication>
 
@@ -73,6 +74,8 @@ void TForm1::EditActiveConnection() {
         MsgBox::information(this, message);
         return;
     }
+    // The connection lives on under its new myid, and so does how it is shown.
+    viewSettings_->move(record.myid, *myid);
     // Events ran during the dialog: find the old entry again rather than
     // trusting the index alone.
     if (ConnectInfoRecord* old = TabRecord(RzPageControl1->Pages(index));

@@ -130,6 +130,15 @@ void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rec
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
                      item->text());
     canvas->drawPixmap(rect.topLeft(), MenuPicture(item));
+    // The check items, which have no picture, show their state in its place.
+    if (item->isCheckable() && item->isChecked()) {
+        canvas->save();
+        canvas->setRenderHint(QPainter::Antialiasing);
+        canvas->setPen(QPen(canvas->pen().color(), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPoint o = rect.topLeft() + QPoint(0, (rect.height() - kMenuPicture) / 2);
+        canvas->drawPolyline(QPolygon({o + QPoint(18, 34), o + QPoint(28, 44), o + QPoint(46, 22)}));
+        canvas->restore();
+    }
 }
 
 // The arrow lies over the top-left corner of the tab strip.

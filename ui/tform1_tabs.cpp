@@ -13,6 +13,7 @@
 #include "rdpreasontext.h"
 #include "taskbar.h"
 #include "tickcount.h"
+#include "viewsettings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,17 +40,43 @@ const QFont& OverlayFont() {
 // The overlay label paints its text in its one colour (4605510) rather than
 // holding a palette: a widget's own palette is resolved into a copy of its
 // own whenever its tab changes parent in the page control, about 500 bytes a
-// tab that every tab kept.
+// tab that every tab kept. Under the address it shows why the last session
+// ended (its tooltip), so a failure is seen without hovering.
 class OverlayLabel : public QLabel {
 public:
     using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        const QSize text = QLabel::sizeHint();
+        if (toolTip().isEmpty())
+            return text;
+        const QSize why = QFontMetrics(ReasonFont()).size(0, toolTip());
+        return QSize(qMax(text.width(), why.width()), text.height() + kGap + why.height());
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(QColor(70, 70, 70));
         p.setFont(font());
-        p.drawText(contentsRect(), int(alignment()), text());
+        const QSize text = QLabel::sizeHint();
+        QRect top = contentsRect();
+        if (!toolTip().isEmpty())
+            top.setHeight(text.height());
+        p.drawText(top, int(alignment()) | Qt::AlignHCenter, QLabel::text());
+        if (toolTip().isEmpty())
+            return;
+        p.setPen(QColor(180, 40, 40));
+        p.setFont(ReasonFont());
+        p.drawText(contentsRect().adjusted(0, text.height() + kGap, 0, 0),
+                   Qt::AlignHCenter | Qt::AlignTop, toolTip());
+    }
+
+private:
+    static constexpr int kGap = 6;
+    static const QFont& ReasonFont() {
+        static const QFont font = SimSunFont(20);
+        return font;
     }
 };
 
@@ -91,9 +118,10 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
 };
 
-// The label sizes itself to its text.
-void SetOverlayCaption(QLabel* label, const QString& text) {
+// The label sizes itself to its text and, under it, why the session ended.
+void SetOverlayCaption(QLabel* label, const QString& text, const QString& why = QString()) {
     label->setText(text);
+    label->setToolTip(why);
     label->adjustSize();
 }
 
@@ -201,6 +229,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
                                      : qEnvironmentVariable("USERDNSDOMAIN"));
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
+        control->setFitToWindow(viewSettings_->fit(r.myid));
 
         auto* label = new OverlayLabel(control);
         label->setFont(OverlayFont());
@@ -247,7 +276,6 @@ void TForm1::OnRdpConnecting(RdpClient* sender) {
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
             SetOverlayCaption(label, kConnectingCaption());
-            label->setToolTip(QString());
             CenterOverlayLabel(qobject_cast<TabSheet*>(sender->parentWidget()));
         }
     } catch (...) {
@@ -282,7 +310,6 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
     }
     try {
         if (QLabel* label = ClientOverlayLabel(sender)) {
-            SetOverlayCaption(label, record ? record->ip : QString());
             // Why it ended, on the tab's face: a refused address says what is wrong with it.
             QString why = RdpReasonText(reason);
             if (reason == RdpReason::BadAddress && record) {
@@ -290,7 +317,7 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
                     !problem.isEmpty())
                     why = problem;
             }
-            label->setToolTip(why);
+            SetOverlayCaption(label, record ? record->ip : QString(), why);
             CenterOverlayLabel(tab);
         }
     } catch (...) {

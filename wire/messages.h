@@ -168,6 +168,16 @@ struct Ping {
     static void fields(auto& m, auto&& f) { f(m.id); }
 };
 
+// Asks the server, through the display control channel, for a desktop of
+// this size; the host fits it to the protocol and the server's limits, and
+// ignores it without the channel (DisplayControl says when it is up).
+struct DesktopSize {
+    WIRE_MESSAGE(DesktopSize, 12);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    static void fields(auto& m, auto&& f) { f(m.width), f(m.height); }
+};
+
 // ---- Host -> window ----
 
 // The session is up (again, after Reconnecting).
@@ -301,6 +311,13 @@ struct PointerPosition {
     uint16_t x = 0;
     uint16_t y = 0;
     static void fields(auto& m, auto&& f) { f(m.x), f(m.y); }
+};
+
+// The server's display control channel is up (DesktopSize is heard) or gone.
+struct DisplayControl {
+    WIRE_MESSAGE(DisplayControl, 113);
+    bool on = false;
+    static void fields(auto& m, auto&& f) { f(m.on); }
 };
 
 // ---- Window <-> zygote ----

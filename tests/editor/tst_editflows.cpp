@@ -6,6 +6,7 @@
 #include "teditconnectform.h"
 #include "tempappdir.h"
 #include "tform1.h"
+#include "viewsettings.h"
 
 #include <QDateTime>
 #include <QLineEdit>
@@ -171,6 +172,7 @@ private slots:
             w.form.ConnectActive();
             QCOMPARE(oldClient->Connected(), qint16(1));
         }
+        w.form.viewSettings().setFit(old.myid, true); // how it is shown moves along
         QTest::qSleep(1100); // so a new edittime differs from the stored one
         WhenEditor(QStringLiteral("改名"));
         w.form.EditActiveConnection();
@@ -195,6 +197,9 @@ private slots:
         QCOMPARE(ended.size(), connected ? 1 : 0);
         RdpClient* newClient = TForm1::TabRdpClient(w.form.RzPageControl1->Pages(index));
         QVERIFY(newClient && newClient->Connected() != 1);
+        QVERIFY(newClient->FitToWindow());
+        QVERIFY(w.form.viewSettings().fit(now->myid));
+        QVERIFY(!w.form.viewSettings().fit(old.myid));
     }
 
     // Nothing is cut: a stored 1 MB password edited unchanged is stored

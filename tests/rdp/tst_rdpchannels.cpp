@@ -4,11 +4,17 @@
 // (libfreerdp-server with a clipboard, sound and pointer updates).
 #include "channelserver.h"
 #include "freerdpclient.h"
+#include "freerdpview.h"
 #include "rdpcertificate.h"
 #include "rdpreason.h"
+#include "tform1.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
+#include <QMainWindow>
+#include <QScreen>
+#include <QToolBar>
 #include <QDeadlineTimer>
 #include <QMimeData>
 #include <QScrollArea>
@@ -46,16 +52,18 @@ class TestRdpChannels : public QObject {
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
 
-    std::unique_ptr<FreeRdpClient> connected(QSize size = QSize(1024, 768)) {
+    std::unique_ptr<FreeRdpClient> connected(QSize size = QSize(1024, 768), bool fit = false,
+                                             QSize desktop = QSize(1024, 768)) {
         auto c = std::make_unique<FreeRdpClient>();
         c->resize(size);
+        c->setFitToWindow(fit);
         c->setSmoothScroll(1);
         c->setServer(QStringLiteral("127.0.0.1"));
         c->setRDPPort(server_->port());
         c->setUserName(server_->user());
         c->setClearTextPassword(server_->password());
-        c->setDesktopWidth(1024);
-        c->setDesktopHeight(768);
+        c->setDesktopWidth(desktop.width());
+        c->setDesktopHeight(desktop.height());
         c->setColorDepth(32);
         c->setkeepAliveInterval(1800000);
         QSignalSpy up(c.get(), &RdpClient::OnConnected);
@@ -83,6 +91,12 @@ class TestRdpChannels : public QObject {
             QTest::qWait(50);
         } while (!deadline.hasExpired());
         return answer;
+    }
+
+    // The desktop size the server holds for the newest client.
+    QSize serverDesktop() {
+        const QStringList a = server_->command(QStringLiteral("desktop")).split(u' ');
+        return a.size() == 3 ? QSize(a[1].toInt(), a[2].toInt()) : QSize();
     }
 
     static QWidget* view(FreeRdpClient* c) {
@@ -213,6 +227,8 @@ private slots:
     void reconnectAfterDrop() {
         auto c = connected();
         QVERIFY(c);
+        // The tab's overlay label, as the window puts it on the client.
+        auto* overlay = new QLabel(c.get());
         const int before = server_->command(QStringLiteral("sessions")).mid(3).toInt();
         QSignalSpy down(c.get(), &RdpClient::OnDisconnected);
         QSignalSpy up(c.get(), &RdpClient::OnConnected);
@@ -224,6 +240,9 @@ private slots:
         QCOMPARE(down.count(), 0);
         QCOMPARE(up.count(), 0); // the tab stays connected throughout
         QCOMPARE(c->Connected(), qint16(1));
+        // The reconnecting notice is never taken for the tab's label (the tab
+        // showed "正在连接..." for good once the tries ran out).
+        QCOMPARE(TForm1::ClientOverlayLabel(c.get()), overlay);
         QCOMPARE(server_->command(QStringLiteral("sessions")).mid(3).toInt(), before + 1);
         // The channels work on the new connection.
         QCOMPARE(retry(QStringLiteral("pointer-null")), QStringLiteral("OK"));
@@ -270,6 +289,153 @@ private slots:
         c->resize(1200, 900);
         QTRY_VERIFY_WITH_TIMEOUT(!h->isVisible() && !v->isVisible(), kWait);
         QCOMPARE(area->widget()->pos(), QPoint(0, 0));
+    }
+
+    // Fit to window: the session starts at the tab's size; a resize is
+    // asked of the server through display control once the size settles,
+    // fitted to the protocol (even width) and to the server's area limit;
+    // the frame on screen follows.
+    void fitToWindow_data() {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QString>("limit"); // the server's area factors
+        QTest::addColumn<QSize>("want");
+        QTest::newRow("larger") << QSize(800, 600) << QSize(1000, 700) << QString("8192 8192")
+                                << QSize(1000, 700);
+        QTest::newRow("odd width") << QSize(800, 600) << QSize(901, 601)
+                                   << QString("8192 8192") << QSize(900, 601);
+        QTest::newRow("smaller") << QSize(800, 600) << QSize(640, 480) << QString("8192 8192")
+                                 << QSize(640, 480);
+        QTest::newRow("over the server's area") << QSize(640, 480) << QSize(1600, 1200)
+                                                << QString("800 600") << QSize(800, 600);
+    }
+    void fitToWindow() {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QString, limit);
+        QFETCH(QSize, want);
+        QVERIFY(server_->ok(QStringLiteral("disp-limit ") + limit));
+        auto c = connected(from, true);
+        QVERIFY(c);
+        QCOMPARE(serverDesktop(), from); // no resize needed at the start
+        QCOMPARE(c->frame().size(), from);
+        c->resize(to);
+        QTRY_COMPARE_WITH_TIMEOUT(serverDesktop(), want, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), want, kWait);
+        QCOMPARE(c->view()->size(), to); // the view fills the tab all the while
+        QVERIFY(server_->ok(QStringLiteral("disp-limit 8192 8192")));
+    }
+
+    // Without display control the desktop keeps its size and is scaled to
+    // fit, its aspect kept and centred; a click lands on the desktop point
+    // under it. Off again, it is shown 1:1 and scrolls.
+    void scaledToFit_data() {
+        QTest::addColumn<QSize>("tab");
+        QTest::addColumn<QPoint>("at");   // in the view
+        QTest::addColumn<QPoint>("want"); // on the 1024 x 768 desktop
+        QTest::newRow("half") << QSize(512, 384) << QPoint(100, 50) << QPoint(200, 100);
+        QTest::newRow("bands left and right")
+            << QSize(712, 384) << QPoint(100 + 100, 50) << QPoint(200, 100);
+        QTest::newRow("bands above and below")
+            << QSize(512, 584) << QPoint(511, 100 + 383) << QPoint(1022, 766);
+    }
+    void scaledToFit() {
+        QFETCH(QSize, tab);
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, want);
+        QVERIFY(server_->ok(QStringLiteral("disp-limit 0 0"))); // no display control
+        auto c = connected(QSize(1024, 768), false);
+        QVERIFY(server_->ok(QStringLiteral("disp-limit 8192 8192")));
+        QVERIFY(c);
+        c->resize(tab);
+        c->setFitToWindow(true);
+        QTest::qWait(FreeRdpClient::kSettleMs * 2);
+        QCOMPARE(serverDesktop(), QSize(1024, 768));
+        QCOMPARE(c->view()->size(), tab);
+        QVERIFY(c->view()->scaled());
+        QWidget* v = c->view();
+        QTest::mouseClick(v->window()->windowHandle(), Qt::LeftButton, {}, v->mapTo(v->window(), at));
+        const QString expect = QStringLiteral("OK %1 %2").arg(want.x()).arg(want.y());
+        QCOMPARE(retry(QStringLiteral("mouse"), expect).section(u' ', 0, 2), expect);
+
+        c->setFitToWindow(false);
+        QCOMPARE(c->view()->size(), QSize(1024, 768));
+        QVERIFY(!c->view()->scaled());
+    }
+
+    // Keys the local desktop would take go to the server, and the menu's
+    // Ctrl+Alt+Del arrives as typed.
+    void keysToServer_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("want");
+        QTest::newRow("Ctrl+Alt+Del") << 0 << 0 << "OK 0x1d,0x38,0x153,0x8153,0x8038,0x801d";
+        QTest::newRow("Alt+Tab") << int(Qt::Key_Tab) << int(Qt::AltModifier)
+                                 << "OK 0x38,0xf,0x800f,0x8038";
+        QTest::newRow("Alt+F4") << int(Qt::Key_F4) << int(Qt::AltModifier)
+                                << "OK 0x38,0x3e,0x803e,0x8038";
+        QTest::newRow("Super") << int(Qt::Key_Super_L) << 0 << "OK 0x15b,0x815b";
+    }
+    void keysToServer() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, want);
+        auto c = connected();
+        QVERIFY(c);
+        server_->command(QStringLiteral("keys")); // forget the connect's own
+        if (key == 0)
+            c->SendCtrlAltDel();
+        else
+            QTest::keyClick(c->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(retry(QStringLiteral("keys"), want), want);
+    }
+
+    // Full screen covers the screen the window is on; the restore bar keeps
+    // clear of the window's toolbar. Fit: the server's desktop becomes the
+    // screen's size. Otherwise a smaller desktop sits in the middle.
+    void fullScreen_data() {
+        QTest::addColumn<bool>("fit");
+        QTest::newRow("fit") << true;
+        QTest::newRow("stored size") << false;
+    }
+    void fullScreen() {
+        QFETCH(bool, fit);
+        QMainWindow main;
+        auto* bar = main.addToolBar(QStringLiteral("tools"));
+        for (int i = 0; i < 11; ++i)
+            bar->addAction(QStringLiteral("command %1").arg(i));
+        main.move(0, 0);
+        main.resize(700, 500);
+        auto c = connected(QSize(600, 400), fit, QSize(640, 480));
+        QVERIFY(c);
+        main.setCentralWidget(c.get());
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        c->setFullScreen(true);
+        UIMainClass* full = c->fullScreenWindow();
+        QVERIFY(full);
+        const QRect screen = main.screen()->geometry();
+        QCOMPARE(full->geometry(), screen);
+        const QRect restore(full->restoreBar()->mapToGlobal(QPoint(0, 0)),
+                            full->restoreBar()->size());
+        const QRect tools(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+        QVERIFY2(!restore.intersects(tools), qPrintable(QStringLiteral("bar %1,%2 %3x%4")
+                                                             .arg(restore.x())
+                                                             .arg(restore.y())
+                                                             .arg(restore.width())
+                                                             .arg(restore.height())));
+        if (fit) {
+            const QSize want = FreeRdpClient::FitSize(screen.size());
+            QTRY_COMPARE_WITH_TIMEOUT(serverDesktop(), want, kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), want, kWait);
+            QCOMPARE(c->view()->geometry(), QRect(QPoint(0, 0), screen.size()));
+        } else {
+            QCOMPARE(serverDesktop(), QSize(640, 480));
+            QTRY_COMPARE(c->view()->mapTo(full, QPoint(0, 0)),
+                         QPoint((screen.width() - 640) / 2, (screen.height() - 480) / 2));
+        }
+        c->setFullScreen(false);
+        main.takeCentralWidget();
     }
 
     void noReconnect_data() {

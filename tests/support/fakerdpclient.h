@@ -17,6 +17,7 @@ public:
     void Disconnect() override;
     void setFullScreen(bool on) override;
     bool FullScreen() const override { return fullScreen_; }
+    void SendCtrlAltDel() override { calls << QStringLiteral("CtrlAltDel"); }
 
     // --- script ---
     qint16 connected_ = 0;
@@ -26,7 +27,7 @@ public:
     bool throwOnConnect = false;
     bool throwOnDisconnect = false;
     bool throwOnSettings = false; // any setting throws
-    QStringList calls;            // "Connect", "Disconnect", "FullScreen"
+    QStringList calls;            // "Connect", "Disconnect", "FullScreen", "CtrlAltDel"
 
     void reportConnected(); // as the server would
     void reportDisconnected(int reason = 0);

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace fixture;
 
@@ -137,6 +138,10 @@ private slots:
                  (QStringList{"N10=-/0", "N11=导入连接.../0", "N12=导出连接.../0",
                               "N13=导出全部连接.../0", "N14=从 Remmina 导入.../0",
                               "N15=从 mRemoteNG 导入.../0"}));
+        // Ours for the session last, the fit item the very last.
+        QCOMPARE(items.mid(15),
+                 (QStringList{"N20=-/0", "N21=发送 Ctrl+Alt+Del/0", "N22=捕获键盘/0", "N23=-/0",
+                              "N24=远程桌面适应窗口/0"}));
     }
 
     // Logged out: the login button alone, no tab, no menu on a right click.
@@ -195,6 +200,48 @@ private slots:
         LoginThroughDialog(w, kPassword);
         QCOMPARE(VisibleButtons(*w.form), kButtons);
         QCOMPARE(w.pages(), 0);
+    }
+
+    // The first click on a toolbar button right after the login dialog
+    // closes runs its command. Clicks queued behind the one that closes the
+    // dialog are delivered before the login goes on, while the command
+    // buttons are still hidden: they were lost. Real clicks through the
+    // window; the dialog closed with its OK button or with Enter; a failed
+    // login's message box still takes its own clicks.
+    void firstClickAfterLogin_data() {
+        QTest::addColumn<bool>("byKey");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("OK clicked") << false << kPassword;
+        QTest::newRow("Enter pressed") << true << kPassword;
+        QTest::newRow("wrong password") << false << QStringLiteral("wrong");
+    }
+    void firstClickAfterLogin() {
+        QFETCH(bool, byKey);
+        QFETCH(QString, password);
+        Window w(Rows(2));
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QWindow* window = w.form->windowHandle();
+        // Where the connect button is once the toolbar shows every button:
+        // the sixth, each 80 wide.
+        const QPoint connect = w.form->ToolBar1->mapTo(w.form.get(), QPoint(5 * 80 + 40, 40));
+        WhenDialog<TLoginForm>([&](TLoginForm* d) {
+            TypeText(d->Edit_Yuanmima, password);
+            if (byKey)
+                QTest::keyClick(d->Edit_Yuanmima, Qt::Key_Return);
+            else
+                QTest::mouseClick(d->Button1, Qt::LeftButton);
+            QVERIFY(d->isHidden());
+            QTest::mouseClick(window, Qt::LeftButton, {}, connect);
+        });
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          w.form->ToolButton2->mapTo(w.form.get(), QPoint(40, 40)));
+        const bool right = password == kPassword;
+        QCOMPARE(w.pages(), right ? 2 : 0);
+        if (right)
+            QTRY_COMPARE(w.client(0)->calls, QStringList{"Connect"});
+        else
+            QCOMPARE(MsgBox::shownTexts(), QStringList{"连接本地数据库失败！"});
     }
 
     void loginActivatesFirstTab() {

@@ -7,7 +7,9 @@
 #include "statusbar.h"
 #include "taskbar.h"
 #include "windowfixture.h"
+#include "viewsettings.h"
 
+#include <QMenu>
 #include <QProgressDialog>
 #include <QSignalSpy>
 #include <QThread>
@@ -198,6 +200,20 @@ private slots:
         QTest::addColumn<int>("reason");
         QTest::addColumn<QString>("shown");
         QTest::newRow("local") << QStringLiteral("10.0.0.1") << int(RdpReason::Local) << QString();
+        QTest::newRow("wrong credentials") << QStringLiteral("10.0.0.1")
+                                           << int(RdpReason::LogonFailed)
+                                           << QStringLiteral("登录失败，请检查用户名和密码！");
+        QTest::newRow("unreachable") << QStringLiteral("10.0.0.1")
+                                     << int(RdpReason::ConnectFailed)
+                                     << QStringLiteral("无法连接到服务器！");
+        QTest::newRow("certificate rejected") << QStringLiteral("10.0.0.1")
+                                              << int(RdpReason::CertificateRejected)
+                                              << QStringLiteral("服务器证书未被信任");
+        QTest::newRow("server ended") << QStringLiteral("10.0.0.1") << int(RdpReason::ByServer)
+                                      << QStringLiteral("远程服务器结束了会话。");
+        QTest::newRow("host process failed") << QStringLiteral("10.0.0.1")
+                                             << int(RdpReason::InternalError)
+                                             << QStringLiteral("远程桌面会话进程出错！");
         QTest::newRow("standard security")
             << QStringLiteral("10.0.0.1") << int(RdpReason::StandardSecurityOnly)
             << QStringLiteral("服务器只支持标准RDP安全层");
@@ -214,11 +230,49 @@ private slots:
         FakeRdpClient* c = w.client(0);
         c->autoConnect = false;
         w.form->ConnectActive();
+        const int addressOnly = w.label(0)->sizeHint().height();
         c->reportDisconnected(reason);
         QCOMPARE(w.label(0)->toolTip().isEmpty(), shown.isEmpty());
         QVERIFY2(w.label(0)->toolTip().startsWith(shown), qPrintable(w.label(0)->toolTip()));
+        // Under the address, without hovering: the label grows by a line.
+        QCOMPARE(w.label(0)->text(), ip);
+        QCOMPARE(w.label(0)->height() > addressOnly, !shown.isEmpty());
         w.form->ConnectActive();
         QVERIFY(w.label(0)->toolTip().isEmpty());
+        QCOMPARE(w.label(0)->text(), QStringLiteral("正在连接..."));
+    }
+
+    // The items after the spec's: Ctrl+Alt+Del and the keyboard grab act on
+    // the active tab's session; fit to window is remembered per connection
+    // between runs (a new window over the same folder) and forgotten with
+    // the connection.
+    void sessionMenuItems() {
+        auto w = std::make_unique<Window>(Rows(2));
+        w->login();
+        w->pc()->setActivePageIndex(1);
+        emit w->form->PopupMenu1->aboutToShow();
+        QVERIFY(!w->form->N24->isChecked());
+        w->form->N21->trigger();
+        QCOMPARE(w->client(1)->calls, QStringList{"CtrlAltDel"});
+        w->form->N22->trigger();
+        QVERIFY(w->client(1)->GrabKeyboard());
+        w->form->N24->trigger();
+        QVERIFY(w->client(1)->FitToWindow());
+        QVERIFY(!w->client(0)->FitToWindow());
+
+        w->form = std::make_unique<TForm1>(w->dir.path());
+        w->login();
+        QVERIFY(!w->client(0)->FitToWindow());
+        QVERIFY(w->client(1)->FitToWindow());
+        QVERIFY(!w->client(1)->GrabKeyboard()); // for the session only
+        w->pc()->setActivePageIndex(1);
+        emit w->form->PopupMenu1->aboutToShow();
+        QVERIFY(w->form->N24->isChecked());
+        QCOMPARE(w->rawSql(QStringLiteral("select count(*) from sqlite_master")),
+                 QStringList{"2"}); // rdp.db as it was: connects and its sequence
+        const int myid = w->tab(1)->Data->myid;
+        w->form->DeleteActiveConnection(false);
+        QVERIFY(!ViewSettings(w->dir.path()).fit(myid));
     }
 
     // Leaving full screen takes the full-screen window off the taskbar.

@@ -24,6 +24,7 @@ const auto kSamples = std::make_tuple(
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
     wire::ClipboardRequest{clip::Image, 1000},
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
+    wire::DesktopSize{1280, 1024},
     wire::Connected{}, wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
     wire::CertificateQuestion{9, "srv", 3389, "cn", "subj", "iss", "aa:bb", true, "os", "oi",
                               "cc:dd", 0x41},
@@ -31,8 +32,8 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardData{clip::Text, wire::Blob::of(std::string(100000, 'x'))},
     wire::ClipboardAsk{clip::Text},
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
-    wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20}, wire::ZygoteFork{},
-    wire::ZygoteReady{}, wire::ZygoteForked{4321});
+    wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
+    wire::DisplayControl{true}, wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, kSamples);

@@ -23,6 +23,13 @@
 //   logoff               tell the client it was logged off, then close
 //   sessions             "OK n": connections that reached the desktop so far
 //   mouse                "OK x y w": the last button press, the last wheel flags
+//   keys                 "OK c,c,...": the key events so far as scan codes
+//                        (0x100 extended, 0x8000 released), then forgets them
+//   desktop              "OK w h": the newest client's desktop size
+//   disp-limit A B       the area factors offered to the next clients'
+//                        display control channel (default 8192 8192); 0 0
+//                        offers them none
+// Display control (disp): a client's monitor layout resizes its desktop.
 // Ends when stdin closes.
 #include <freerdp/channels/channels.h>
 #include <freerdp/channels/wtsvc.h>
@@ -31,6 +38,7 @@
 #include <freerdp/listener.h>
 #include <freerdp/peer.h>
 #include <freerdp/server/cliprdr.h>
+#include <freerdp/server/disp.h>
 #include <freerdp/server/rdpsnd.h>
 #include <winpr/ssl.h>
 #include <winpr/synch.h>
@@ -76,7 +84,14 @@ struct PeerContext {
     UINT32 offered;  // format we announced last
     UINT32 awaiting; // format we asked the client for, 0 when none
     int dataRequests;
+    DispServerContext* disp;
+    // A layout from the display control thread, applied by the main loop.
+    HANDLE resizeEvent;
+    UINT32 wantWidth, wantHeight; // guarded by lock
+    UINT32 areaA, areaB;          // display control's limit, as at accept
 };
+
+UINT32 dispAreaA = 8192, dispAreaB = 8192;
 
 freerdp_peer* current = nullptr; // the newest connection; commands go to it
 
@@ -370,7 +385,8 @@ BOOL onContextNew(freerdp_peer* peer, rdpContext* context) {
     c->clientFormats = new std::vector<UINT32>;
     c->offerText = new std::string;
     c->offerImage = new std::vector<BYTE>;
-    return TRUE;
+    c->resizeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return c->resizeEvent != nullptr;
 }
 
 void onContextFree(freerdp_peer*, rdpContext* context) {
@@ -383,6 +399,10 @@ void onContextFree(freerdp_peer*, rdpContext* context) {
         c->snd->Stop(c->snd);
         rdpsnd_server_context_free(c->snd);
     }
+    if (c->disp)
+        disp_server_context_free(c->disp); // closes it
+    if (c->resizeEvent)
+        CloseHandle(c->resizeEvent);
     if (c->vcm)
         WTSCloseServer(c->vcm);
     delete c->lock;
@@ -400,6 +420,55 @@ BOOL onPostConnect(freerdp_peer* peer) {
     return TRUE;
 }
 
+// --- display control ---
+
+// On the channel's thread: the main loop resizes the desktop.
+UINT onMonitorLayout(DispServerContext* disp, const DISPLAY_CONTROL_MONITOR_LAYOUT_PDU* pdu) {
+    auto* c = static_cast<PeerContext*>(disp->custom);
+    if (!pdu || pdu->NumMonitors < 1)
+        return CHANNEL_RC_OK;
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        c->wantWidth = pdu->Monitors[0].Width;
+        c->wantHeight = pdu->Monitors[0].Height;
+    }
+    SetEvent(c->resizeEvent);
+    return CHANNEL_RC_OK;
+}
+
+// Once the client's dynamic channels are up.
+void startDisplayControl(PeerContext* c) {
+    DispServerContext* disp = disp_server_context_new(c->vcm);
+    if (!disp)
+        return;
+    disp->custom = c;
+    disp->rdpcontext = &c->base;
+    disp->MaxNumMonitors = 1;
+    disp->MaxMonitorAreaFactorA = c->areaA;
+    disp->MaxMonitorAreaFactorB = c->areaB;
+    disp->DispMonitorLayout = onMonitorLayout;
+    c->disp = disp;
+    if (disp->Open(disp) != CHANNEL_RC_OK || disp->DisplayControlCaps(disp) != CHANNEL_RC_OK)
+        std::fprintf(stderr, "channelserver: display control not opened\n");
+}
+
+void applyResize(freerdp_peer* peer) {
+    PeerContext* c = ctxOf(peer);
+    ResetEvent(c->resizeEvent);
+    UINT32 w, h;
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        w = c->wantWidth;
+        h = c->wantHeight;
+    }
+    rdpSettings* s = peer->settings;
+    if (w == 0 || h == 0 || (w == s->DesktopWidth && h == s->DesktopHeight) || !s->DesktopResize)
+        return;
+    s->DesktopWidth = w;
+    s->DesktopHeight = h;
+    peer->update->DesktopResize(peer->context);
+}
+
 BOOL onActivate(freerdp_peer*) {
     ++sessions;
     return TRUE;
@@ -414,7 +483,10 @@ BOOL onSuppressOutput(rdpContext*, BYTE, const RECTANGLE_16*) {
 BOOL onSynchronize(rdpInput*, UINT32) {
     return TRUE;
 }
-BOOL onKeyboard(rdpInput*, UINT16, UINT16) {
+std::vector<unsigned> keys; // for the "keys" command
+BOOL onKeyboard(rdpInput*, UINT16 flags, UINT16 code) {
+    keys.push_back(code | ((flags & KBD_FLAGS_EXTENDED) ? 0x100u : 0u) |
+                   ((flags & KBD_FLAGS_RELEASE) ? 0x8000u : 0u));
     return TRUE;
 }
 BOOL onUnicode(rdpInput*, UINT16, UINT16) {
@@ -441,6 +513,8 @@ BOOL onAccepted(freerdp_listener*, freerdp_peer* peer) {
     peer->ContextFree = onContextFree;
     if (!freerdp_peer_context_new(peer))
         return FALSE;
+    ctxOf(peer)->areaA = dispAreaA;
+    ctxOf(peer)->areaB = dispAreaB;
     rdpSettings* s = peer->settings;
     s->CertificateFile = _strdup(certFile.c_str());
     s->PrivateKeyFile = _strdup(keyFile.c_str());
@@ -547,6 +621,22 @@ void command(const std::string& line) {
               std::to_string(lastWheel));
         return;
     }
+    if (cmd == "keys") {
+        std::string out = "OK";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%s0x%x", i ? "," : " ", keys[i]);
+            out += buf;
+        }
+        keys.clear();
+        reply(out);
+        return;
+    }
+    if (cmd == "disp-limit") {
+        in >> dispAreaA >> dispAreaB;
+        reply("OK");
+        return;
+    }
     if (cmd == "sessions") {
         reply("OK " + std::to_string(sessions));
         return;
@@ -623,6 +713,10 @@ void command(const std::string& line) {
         POINTER_POSITION_UPDATE p = {};
         in >> p.xPos >> p.yPos;
         ok = ctx->update->pointer->PointerPosition(ctx, &p);
+    } else if (cmd == "desktop") {
+        reply("OK " + std::to_string(current->settings->DesktopWidth) + " " +
+              std::to_string(current->settings->DesktopHeight));
+        return;
     } else if (cmd == "sound") {
         ok = sendTone(c);
     } else if (cmd == "drop") {
@@ -685,9 +779,10 @@ int main(int argc, char** argv) {
         handles[count++] = input;
         std::vector<std::pair<freerdp_peer*, DWORD>> ranges;
         for (freerdp_peer* p : peers) {
-            const DWORD n = p->GetEventHandles(p, handles + count, 60 - count);
+            const DWORD n = p->GetEventHandles(p, handles + count, 59 - count);
             count += n;
             handles[count++] = WTSVirtualChannelManagerGetEventHandle(ctxOf(p)->vcm);
+            handles[count++] = ctxOf(p)->resizeEvent;
         }
         if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
             break;
@@ -703,6 +798,13 @@ int main(int argc, char** argv) {
                     current = peers.back();
                 continue;
             }
+            PeerContext* c = ctxOf(p);
+            if (!c->disp && c->areaA > 0 &&
+                WTSVirtualChannelManagerIsChannelJoined(c->vcm, "drdynvc") &&
+                WTSVirtualChannelManagerGetDrdynvcState(c->vcm) == DRDYNVC_STATE_READY)
+                startDisplayControl(c);
+            if (WaitForSingleObject(c->resizeEvent, 0) == WAIT_OBJECT_0)
+                applyResize(p);
             ++i;
         }
         if (WaitForSingleObject(input, 0) == WAIT_OBJECT_0) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <freerdp/client/disp.h>
+#include <freerdp/freerdp.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+// The display control channel (disp, a dynamic channel): the window asks for
+// a new desktop size and the server resizes its desktop, a new frame
+// following through DesktopResize (frame.cpp). FreeRDP opens it on its
+// dynamic channel thread when the server offers it; the server's caps say
+// how large a desktop it takes. available(true) goes to the window once the
+// caps arrived, available(false) when the channel goes.
+class DisplayControl {
+public:
+    explicit DisplayControl(std::function<void(bool)> available)
+        : available_(std::move(available)) {}
+
+    // PreConnect: listen for the channel. Undone by unhook().
+    void hook(rdpContext* context);
+    void unhook();
+    // Session thread: asks for a desktop of about width x height, fitted to
+    // the protocol (even width, 200 to 8192) and the server's area limit.
+    // False when there is no channel or the request failed.
+    bool request(uint32_t width, uint32_t height);
+
+    // The size actually asked for width x height under an area limit (0 is
+    // none): the protocol's bounds, aspect kept when over the limit.
+    static void Fit(uint32_t& width, uint32_t& height, uint64_t maxArea);
+
+    // Channel thread, from FreeRDP's events.
+    void attach(DispClientContext* disp);
+    void detach(DispClientContext* disp);
+    void caps(uint32_t maxMonitors, uint32_t areaA, uint32_t areaB);
+
+private:
+    std::mutex lock_;
+    DispClientContext* disp_ = nullptr;
+    bool ready_ = false;
+    uint64_t maxArea_ = 0;
+    std::function<void(bool)> available_;
+};

@@ -1,0 +1,117 @@
+// The keyboard grab on a real X server (Xvfb, Qt's xcb platform): while the
+// session has the focus in full screen (or in the window when asked), the
+// keyboard belongs to it: another X client (a window manager binding
+// Alt+Tab) cannot take it, and keys typed through the X server, Alt+Tab
+// included, reach the RDP server. Ctrl+Alt+Enter leaves full screen and
+// lets go.
+#include "channelserver.h"
+#include "freerdpclient.h"
+#include "freerdpview.h"
+#include "rdpcertificate.h"
+#include "xinput.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+constexpr int kWait = 20000;
+// X key codes of the usual evdev keyboard Xvfb has.
+constexpr unsigned kAlt = 64, kTab = 23, kCtrl = 37, kReturn = 36;
+} // namespace
+
+class TestXGrab : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ChannelServer> server_;
+    QTemporaryDir config_;
+
+    QString keysSeen(const QString& want) {
+        QString answer;
+        for (int i = 0; i < 100 && !answer.contains(want); ++i) {
+            answer += server_->command(QStringLiteral("keys")).mid(3) + u',';
+            QTest::qWait(50);
+        }
+        return answer;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(xinput::available());
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
+        qputenv("HOME", config_.path().toLocal8Bit());
+        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
+                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+            answer(RdpCertificateAnswer::AcceptAlways);
+            return nullptr;
+        });
+        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
+                                                  QStringLiteral("S3cret-pass"));
+        QVERIFY2(server_->start(), qPrintable(server_->error()));
+    }
+    void cleanupTestCase() {
+        server_.reset();
+        SetRdpCertificatePrompt({});
+    }
+
+    void grab_data() {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::newRow("full screen") << true;
+        QTest::newRow("window, asked for") << false;
+    }
+    void grab() {
+        QFETCH(bool, fullScreen);
+        FreeRdpClient c;
+        c.resize(640, 480);
+        c.setServer(QStringLiteral("127.0.0.1"));
+        c.setRDPPort(server_->port());
+        c.setUserName(server_->user());
+        c.setClearTextPassword(server_->password());
+        c.setColorDepth(32);
+        QSignalSpy up(&c, &RdpClient::OnConnected);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        c.Connect();
+        QVERIFY(up.wait(kWait));
+        QVERIFY(xinput::keyboardFree()); // nobody holds it yet
+
+        if (fullScreen) {
+            c.setFullScreen(true);
+            QVERIFY(QTest::qWaitForWindowExposed(c.fullScreenWindow()));
+        } else {
+            c.activateWindow();
+            c.view()->setFocus();
+            c.setGrabKeyboard(true);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(c.keyboardGrabbed(), kWait);
+        QVERIFY(!xinput::keyboardFree()); // a window manager cannot take Alt+Tab
+
+        server_->command(QStringLiteral("keys"));
+        xinput::key(kAlt, true);
+        xinput::key(kTab, true);
+        xinput::key(kTab, false);
+        xinput::key(kAlt, false);
+        const QString keys = keysSeen(QStringLiteral("0x8038"));
+        QVERIFY2(keys.contains(QStringLiteral("0x38,0xf,0x800f,0x8038")), qPrintable(keys));
+
+        if (fullScreen) {
+            xinput::key(kCtrl, true);
+            xinput::key(kAlt, true);
+            xinput::key(kReturn, true);
+            xinput::key(kReturn, false);
+            xinput::key(kAlt, false);
+            xinput::key(kCtrl, false);
+            QTRY_VERIFY_WITH_TIMEOUT(!c.FullScreen(), kWait);
+        } else {
+            c.setGrabKeyboard(false);
+        }
+        QVERIFY(!c.keyboardGrabbed());
+        QTRY_VERIFY_WITH_TIMEOUT(xinput::keyboardFree(), kWait);
+    }
+};
+
+QTEST_MAIN(TestXGrab)
+#include "tst_xgrab.moc"

@@ -1,0 +1,60 @@
+#include "xinput.h"
+
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+
+namespace {
+xcb_connection_t* conn() {
+    static xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    return c && !xcb_connection_has_error(c) ? c : nullptr;
+}
+xcb_window_t root() {
+    return xcb_setup_roots_iterator(xcb_get_setup(conn())).data->root;
+}
+} // namespace
+
+namespace xinput {
+bool available() {
+    return conn() != nullptr;
+}
+void click(const QPoint& g) {
+    xcb_test_fake_input(conn(), XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root(), int16_t(g.x()),
+                        int16_t(g.y()), 0);
+    xcb_test_fake_input(conn(), XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root(), 0, 0, 0);
+    xcb_test_fake_input(conn(), XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root(), 0, 0, 0);
+    flush();
+}
+void key(unsigned code, bool down) {
+    xcb_test_fake_input(conn(), down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, uint8_t(code),
+                        XCB_CURRENT_TIME, root(), 0, 0, 0);
+    flush();
+}
+void flush() {
+    xcb_flush(conn());
+    free(xcb_get_input_focus_reply(conn(), xcb_get_input_focus(conn()), nullptr));
+}
+} // namespace xinput
+
+namespace xinput {
+bool keyboardFree() {
+    // A connection of its own, as a window manager's would be.
+    xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+    if (!other || xcb_connection_has_error(other))
+        return false;
+    const xcb_window_t r = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        other,
+        xcb_grab_keyboard(other, 0, r, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                          XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool free = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    if (free)
+        xcb_ungrab_keyboard(other, XCB_CURRENT_TIME);
+    xcb_disconnect(other);
+    return free;
+}
+} // namespace xinput
