@@ -19,7 +19,9 @@ bool SetKeyboardGrab(QWidget* window, bool on) {
         return false;
     const bool done = handle->setKeyboardGrabEnabled(on);
 #if QT_CONFIG(xcb)
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
+    // Offscreen platforms may answer as X11 without a connection.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection())
         xcb_flush(x11->connection());
 #endif
     return done;
