@@ -1,9 +1,24 @@
 #include "channelserver.h"
+#include "rdpcertificate.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
+
+void PrepareChannelClient(const QString& configDir) {
+    qputenv("XDG_CONFIG_HOME", configDir.toLocal8Bit());
+    qputenv("HOME", configDir.toLocal8Bit());
+    SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
+                               std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+        answer(RdpCertificateAnswer::AcceptAlways);
+        return nullptr;
+    });
+}
+
+void ForgetChannelClient() {
+    SetRdpCertificatePrompt({});
+}
 
 ChannelServer::ChannelServer(QString user, QString password)
     : user_(std::move(user)), password_(std::move(password)) {}

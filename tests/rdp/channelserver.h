@@ -7,6 +7,12 @@
 // The channel test server (channelserver/main.cpp) on loopback: NLA with one
 // account, clipboard, sound and pointer updates, driven by text commands.
 // Stopped when this object goes away (end of its input).
+// What a client under test needs beside the server: a private config
+// folder (XDG_CONFIG_HOME and HOME) and every certificate trusted. Undone by
+// ForgetChannelClient().
+void PrepareChannelClient(const QString& configDir);
+void ForgetChannelClient();
+
 class ChannelServer {
 public:
     ChannelServer(QString user, QString password);

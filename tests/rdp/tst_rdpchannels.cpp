@@ -106,13 +106,7 @@ class TestRdpChannels : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        qputenv("HOME", config_.path().toLocal8Bit());
-        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
-                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
-            answer(RdpCertificateAnswer::AcceptAlways);
-            return nullptr;
-        });
+        PrepareChannelClient(config_.path());
         server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
                                                   QStringLiteral("S3cret-pass"));
         QVERIFY2(server_->start(), qPrintable(server_->error()));
@@ -120,7 +114,7 @@ private slots:
 
     void cleanupTestCase() {
         server_.reset();
-        SetRdpCertificatePrompt({});
+        ForgetChannelClient();
     }
 
     // Text both ways, CJK and line ends included; the server's copy lands on
@@ -382,7 +376,7 @@ private slots:
         QFETCH(QString, want);
         auto c = connected();
         QVERIFY(c);
-        server_->command(QStringLiteral("keys")); // forget the connect's own
+        QVERIFY(server_->ok(QStringLiteral("keys-clear"))); // not the connect's own
         if (key == 0)
             c->SendCtrlAltDel();
         else

@@ -30,8 +30,8 @@ class TestXGrab : public QObject {
 
     QString keysSeen(const QString& want) {
         QString answer;
-        for (int i = 0; i < 100 && !answer.contains(want); ++i) {
-            answer += server_->command(QStringLiteral("keys")).mid(3) + u',';
+        for (int i = 0; i < 200 && !answer.contains(want); ++i) {
+            answer = server_->command(QStringLiteral("keys"));
             QTest::qWait(50);
         }
         return answer;
@@ -41,20 +41,14 @@ private slots:
     void initTestCase() {
         QVERIFY(xinput::available());
         QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toLocal8Bit());
-        qputenv("HOME", config_.path().toLocal8Bit());
-        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
-                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
-            answer(RdpCertificateAnswer::AcceptAlways);
-            return nullptr;
-        });
+        PrepareChannelClient(config_.path());
         server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
                                                   QStringLiteral("S3cret-pass"));
         QVERIFY2(server_->start(), qPrintable(server_->error()));
     }
     void cleanupTestCase() {
         server_.reset();
-        SetRdpCertificatePrompt({});
+        ForgetChannelClient();
     }
 
     void grab_data() {
@@ -89,7 +83,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(c.keyboardGrabbed(), kWait);
         QVERIFY(!xinput::keyboardFree()); // a window manager cannot take Alt+Tab
 
-        server_->command(QStringLiteral("keys"));
+        QVERIFY(server_->ok(QStringLiteral("keys-clear")));
         xinput::key(kAlt, true);
         xinput::key(kTab, true);
         xinput::key(kTab, false);

@@ -23,8 +23,9 @@
 //   logoff               tell the client it was logged off, then close
 //   sessions             "OK n": connections that reached the desktop so far
 //   mouse                "OK x y w": the last button press, the last wheel flags
-//   keys                 "OK c,c,...": the key events so far as scan codes
-//                        (0x100 extended, 0x8000 released), then forgets them
+//   keys                 "OK c,c,...": the key events since keys-clear as scan
+//                        codes (0x100 extended, 0x8000 released)
+//   keys-clear           forget the key events so far
 //   desktop              "OK w h": the newest client's desktop size
 //   disp-limit A B       the area factors offered to the next clients'
 //                        display control channel (default 8192 8192); 0 0
@@ -628,8 +629,12 @@ void command(const std::string& line) {
             std::snprintf(buf, sizeof buf, "%s0x%x", i ? "," : " ", keys[i]);
             out += buf;
         }
-        keys.clear();
         reply(out);
+        return;
+    }
+    if (cmd == "keys-clear") {
+        keys.clear();
+        reply("OK");
         return;
     }
     if (cmd == "disp-limit") {
