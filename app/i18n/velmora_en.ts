@@ -186,6 +186,18 @@ Options:
         <source>  ……以及另外 %1 个</source>
         <translation>  ... and %1 more</translation>
     </message>
+    <message>
+        <source>发送 Ctrl+Alt+Del</source>
+        <translation>Send Ctrl+Alt+Del</translation>
+    </message>
+    <message>
+        <source>捕获键盘</source>
+        <translation>Grab keyboard</translation>
+    </message>
+    <message>
+        <source>远程桌面适应窗口</source>
+        <translation>Fit to window</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>

@@ -9,6 +9,7 @@
 //            polls this display until it shows FILE (another client's
 //            window), then reports that process's figures the same way
 //   rdpbench --animate                 a small animated window (server side)
+#include "channelserver.h"
 #include "freerdpclient.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
@@ -20,18 +21,22 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -420,6 +425,154 @@ int stuck(int n) {
 
 } // namespace
 
+// Time from the end of a window resize to the server's new desktop, with the
+// display control channel: ours (fit to window) and xfreerdp
+// /dynamic-resolution against the same channelserver, sizes alternating.
+// Ours is also timed to the new frame in the window. Medians over rounds.
+QString monitorWindowOf(qint64 pid, xcb_connection_t* c);
+
+double median(QList<double> v) {
+    if (v.isEmpty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int resizeBench(int rounds) {
+    ChannelServer server(QStringLiteral("bench"), QStringLiteral("Bench-pass1"));
+    if (!server.start()) {
+        std::fprintf(stderr, "channelserver: %s\n", qPrintable(server.error()));
+        return 1;
+    }
+    const QSize sizes[2] = {QSize(1000, 700), QSize(800, 600)};
+    auto count = [&] { return server.command(QStringLiteral("activations")).mid(3).toInt(); };
+    auto desktop = [&] { return server.command(QStringLiteral("desktop")).mid(3); };
+    auto sizeText = [](QSize s) { return QStringLiteral("%1 %2").arg(s.width()).arg(s.height()); };
+    // Waits (serving events) until the server holds size s after more than
+    // `before` activations; the milliseconds since t0, or -1.
+    auto serverAt = [&](QSize s, int before, const QElapsedTimer& t0) -> double {
+        while (t0.elapsed() < 20000) {
+            if (count() > before && desktop() == sizeText(s))
+                return double(t0.nsecsElapsed()) / 1e6;
+            spin(2);
+        }
+        return -1;
+    };
+
+    // Ours.
+    QList<double> toServer, toFrame;
+    {
+        FreeRdpClient client;
+        client.setServer(QStringLiteral("127.0.0.1"));
+        client.setRDPPort(server.port());
+        client.setUserName(server.user());
+        client.setClearTextPassword(server.password());
+        client.setColorDepth(32);
+        client.setFitToWindow(true);
+        client.resize(sizes[1]);
+        client.show();
+        bool up = false;
+        QObject::connect(&client, &RdpClient::OnConnected, [&] { up = true; });
+        client.Connect();
+        QElapsedTimer wait;
+        wait.start();
+        while (!up && wait.elapsed() < 20000)
+            spin(5);
+        spin(1000); // display control up
+        for (int i = 0; i < rounds; ++i) {
+            const QSize s = sizes[i % 2];
+            const int before = count();
+            QElapsedTimer t0;
+            t0.start();
+            client.resize(s);
+            bool framed = false;
+            double frameMs = -1;
+            while (t0.elapsed() < 20000 && !framed) {
+                if (client.frame().size() == s) {
+                    framed = true;
+                    frameMs = double(t0.nsecsElapsed()) / 1e6;
+                }
+                spin(1);
+            }
+            toFrame << frameMs;
+            toServer << serverAt(s, before, t0);
+        }
+        client.Disconnect();
+        spin(500);
+    }
+    print("velmora_resize_to_server_ms", median(toServer));
+    print("velmora_resize_to_frame_ms", median(toFrame));
+
+    // xfreerdp on this display, its window resized through the X server.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) {
+        std::fprintf(stderr, "xfreerdp's part needs an X display (QT_QPA_PLATFORM=xcb)\n");
+        return 0;
+    }
+    xcb_connection_t* c = x11->connection();
+    QProcess x;
+    x.start(QStringLiteral("xfreerdp"),
+            {QStringLiteral("/v:127.0.0.1:%1").arg(server.port()), QStringLiteral("/u:bench"),
+             QStringLiteral("/p:Bench-pass1"), QStringLiteral("/cert:ignore"),
+             QStringLiteral("/bpp:32"), QStringLiteral("/w:800"), QStringLiteral("/h:600"),
+             QStringLiteral("/dynamic-resolution")});
+    if (!x.waitForStarted(5000))
+        return 1;
+    xcb_window_t window = 0;
+    QElapsedTimer find;
+    find.start();
+    while (!window && find.elapsed() < 20000) {
+        window = monitorWindowOf(x.processId(), c).toUInt();
+        spin(50);
+    }
+    spin(2000); // connected, display control up
+    QList<double> xToServer;
+    for (int i = 0; window && i < rounds; ++i) {
+        const QSize s = sizes[i % 2];
+        const int before = count();
+        const uint32_t values[2] = {uint32_t(s.width()), uint32_t(s.height())};
+        QElapsedTimer t0;
+        t0.start();
+        xcb_configure_window(c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(c);
+        xToServer << serverAt(s, before, t0);
+    }
+    x.kill();
+    x.waitForFinished(3000);
+    print("xfreerdp_resize_to_server_ms", median(xToServer));
+    const double ours = median(toServer), theirs = median(xToServer);
+    if (ours > 0 && theirs > 0)
+        print("ratio_resize_to_server", ours / theirs);
+    return 0;
+}
+
+// The top-level window whose _NET_WM_PID is pid, as text (empty when none).
+QString monitorWindowOf(qint64 pid, xcb_connection_t* c) {
+    const char name[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    if (!atom)
+        return QString();
+    const xcb_atom_t pidAtom = atom->atom;
+    std::free(atom);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return QString();
+    QString found;
+    const xcb_window_t* kids = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found.isEmpty(); ++i) {
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, kids[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        if (p && xcb_get_property_value_length(p) == 4 &&
+            *static_cast<uint32_t*>(xcb_get_property_value(p)) == uint32_t(pid))
+            found = QString::number(kids[i]);
+        std::free(p);
+    }
+    std::free(tree);
+    return found;
+}
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -447,6 +600,8 @@ int main(int argc, char** argv) {
         {"spawn", "every host spawned afresh, no zygote"},
         {"one-window", "with --sessions: all sessions in one window, as tabs"},
         {"stuck", "window blocked time when N stuck sessions end", "n"},
+        {"fit", "fit to window in a window of this size (WxH)", "size"},
+        {"resize-rounds", "resize timing against channelserver, ours and xfreerdp", "n"},
     });
     cli.addHelpOption();
     cli.process(app);
@@ -460,6 +615,14 @@ int main(int argc, char** argv) {
     hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
     if (cli.isSet("stuck"))
         return stuck(cli.value("stuck").toInt());
+    if (cli.isSet("resize-rounds")) {
+        SetRdpCertificatePrompt([](RdpClient*, const RdpCertificateInfo&,
+                                   std::function<void(RdpCertificateAnswer)> answer) -> QWidget* {
+            answer(RdpCertificateAnswer::AcceptOnce);
+            return nullptr;
+        });
+        return resizeBench(cli.value("resize-rounds").toInt());
+    }
     const QImage expected = cli.isSet("expect") ? QImage(cli.value("expect")) : QImage();
     if (cli.isSet("watch"))
         return watch(cli.value("watch"), expected, cli.value("seconds").toInt());
@@ -493,6 +656,11 @@ int main(int argc, char** argv) {
     client.setDesktopHeight(cli.value("height").toInt());
     client.setColorDepth(cli.value("depth").toInt());
     client.resize(client.settings().DesktopWidth, client.settings().DesktopHeight);
+    if (cli.isSet("fit")) { // the desktop scaled (or resized) to this window
+        const QStringList wh = cli.value("fit").split(u'x');
+        client.setFitToWindow(true);
+        client.resize(wh.value(0).toInt(), wh.value(1).toInt());
+    }
     client.show();
 
     const int seconds = cli.value("seconds").toInt();

@@ -3,7 +3,10 @@
 # and the same screen (a static plaid plus a small animated corner): time to a
 # visible desktop, CPU seconds over a fixed time, peak memory (medians of
 # RDPBENCH_ROUNDS rounds), and the ratios.
-# Also the memory of 100 never-connected clients. Needs VELMORA_BUILD (a
+# Also the memory of 100 never-connected clients; scaling a full-screen
+# animation to fit and the time from a window resize to the server's new
+# desktop (display control), beside xfreerdp /smart-sizing and
+# /dynamic-resolution. Needs VELMORA_BUILD (a
 # release build directory); bench/run.sh sets it.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -179,3 +182,30 @@ wait "$xpid" 2>/dev/null || true
 awk -F': ' '{ v[$1] = $2 } END { if (v["xfreerdp_full_frames_per_second"] > 0 && v["xfreerdp_full_cpu_per_frame_ms"] > 0) {
   printf "ratio_full_frames_per_second: %.2f\n", v["velmora_full_frames_per_second"] / v["xfreerdp_full_frames_per_second"]
   printf "ratio_full_cpu_per_frame: %.2f\n", v["velmora_full_cpu_per_frame_ms"] / v["xfreerdp_full_cpu_per_frame_ms"] } }' "$tmp/heavy.txt"
+
+# Scaling: the whole screen animating, shown fit to an 800 x 600 window (the
+# shadow server cannot resize, so the 1024 x 768 desktop is scaled, smoothly),
+# beside ours 1:1 and xfreerdp /smart-sizing at the same size.
+"$bench" "${login[@]}" --seconds "$seconds" --fit 800x600 2>/dev/null |
+  awk '$1 == "frames_per_second:" || $1 == "cpu_per_frame_ms:" { print "velmora_scaled_" $0 }' | tee "$tmp/scaled.txt"
+DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
+  /w:1024 /h:768 /bpp:32 /smart-sizing:800x600 > /dev/null 2>&1 &
+xpid=$!
+DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --watch "$xpid" --count-frames --seconds "$seconds" 2>/dev/null |
+  sed 's/^/xfreerdp_scaled_/' | tee -a "$tmp/scaled.txt"
+kill "$xpid" 2>/dev/null || true
+wait "$xpid" 2>/dev/null || true
+cat "$tmp/heavy.txt" >> "$tmp/scaled.txt"
+awk -F': ' '{ v[$1] = $2 } END {
+  if (v["xfreerdp_scaled_cpu_per_frame_ms"] > 0)
+    printf "ratio_scaled_cpu_per_frame: %.2f\n", v["velmora_scaled_cpu_per_frame_ms"] / v["xfreerdp_scaled_cpu_per_frame_ms"]
+  if (v["xfreerdp_scaled_frames_per_second"] > 0)
+    printf "ratio_scaled_frames_per_second: %.2f\n", v["velmora_scaled_frames_per_second"] / v["xfreerdp_scaled_frames_per_second"]
+  if (v["velmora_full_cpu_per_frame_ms"] > 0)
+    printf "ratio_scaled_vs_1to1_cpu_per_frame: %.2f\n", v["velmora_scaled_cpu_per_frame_ms"] / v["velmora_full_cpu_per_frame_ms"] }' "$tmp/scaled.txt"
+
+# Fit to window with display control (the tests' channelserver): from the end
+# of a window resize to the server's new desktop, ours beside xfreerdp
+# /dynamic-resolution (both wait for the size to settle first), on the
+# client display.
+DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --resize-rounds "${RDPBENCH_RESIZES:-6}" 2>/dev/null

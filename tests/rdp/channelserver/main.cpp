@@ -27,6 +27,8 @@
 //                        codes (0x100 extended, 0x8000 released)
 //   keys-clear           forget the key events so far
 //   desktop              "OK w h": the newest client's desktop size
+//   activations          "OK n": activations so far, a desktop resize's
+//                        reactivation included
 //   disp-limit A B       the area factors offered to the next clients'
 //                        display control channel (default 8192 8192); 0 0
 //                        offers them none
@@ -470,8 +472,12 @@ void applyResize(freerdp_peer* peer) {
     peer->update->DesktopResize(peer->context);
 }
 
-BOOL onActivate(freerdp_peer*) {
-    ++sessions;
+int activations = 0;
+BOOL onActivate(freerdp_peer* peer) {
+    // After a desktop resize the client activates again: not a new session.
+    if (!peer->activated)
+        ++sessions;
+    ++activations;
     return TRUE;
 }
 
@@ -640,6 +646,10 @@ void command(const std::string& line) {
     if (cmd == "disp-limit") {
         in >> dispAreaA >> dispAreaB;
         reply("OK");
+        return;
+    }
+    if (cmd == "activations") {
+        reply("OK " + std::to_string(activations));
         return;
     }
     if (cmd == "sessions") {
