@@ -112,8 +112,8 @@ private slots:
             QCOMPARE(r.width(), 400);
             QVERIFY2(r.height() >= 64, qPrintable(a->text()));
         }
-        QCOMPARE(separators, inWindow ? 4 : 2);
-        QCOMPARE(items, inWindow ? 10 : 4);
+        QCOMPARE(separators, 2);
+        QCOMPARE(items, inWindow ? 7 : 4);
         int width = 0, height = 30;
         TForm1::PopupMenuMeasureItem(menu->actions().first(), nullptr, width, height);
         QCOMPARE(width, 400);
