@@ -99,6 +99,23 @@ class TestRdpChannels : public QObject {
         return a.size() == 3 ? QSize(a[1].toInt(), a[2].toInt()) : QSize();
     }
 
+    // Announces the server's clipboard again every 2 s until it shows here:
+    // the test server announces whenever told, even before the client's
+    // clipboard channel finished its start under a busy machine, where a real
+    // server waits for it.
+    bool announceUntil(const QString& cmd, const std::function<bool()>& arrived) {
+        QDeadlineTimer deadline(kWait);
+        do {
+            if (retry(cmd) != QStringLiteral("OK"))
+                return false;
+            for (int i = 0; i < 40 && !arrived(); ++i)
+                QTest::qWait(50);
+            if (arrived())
+                return true;
+        } while (!deadline.hasExpired());
+        return false;
+    }
+
     static QWidget* view(FreeRdpClient* c) {
         return c->findChild<QWidget*>(QStringLiteral("FreeRdpView"));
     }
@@ -123,8 +140,8 @@ private slots:
         auto c = connected();
         QVERIFY(c);
         const QString remote = QStringLiteral("远程 text\nline 2");
-        QCOMPARE(retry(QStringLiteral("clip-text ") + hex(remote)), QStringLiteral("OK"));
-        QTRY_COMPARE_WITH_TIMEOUT(QApplication::clipboard()->text(), remote, kWait);
+        QVERIFY(announceUntil(QStringLiteral("clip-text ") + hex(remote),
+                              [&] { return QApplication::clipboard()->text() == remote; }));
 
         const QString local = QStringLiteral("本地 text\nline 2");
         QApplication::clipboard()->setText(local);
@@ -138,8 +155,8 @@ private slots:
     void clipboardImage() {
         auto c = connected();
         QVERIFY(c);
-        QCOMPARE(retry(QStringLiteral("clip-image")), QStringLiteral("OK"));
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::clipboard()->image().isNull(), kWait);
+        QVERIFY(announceUntil(QStringLiteral("clip-image"),
+                              [] { return !QApplication::clipboard()->image().isNull(); }));
         const QImage got = QApplication::clipboard()->image();
         QCOMPARE(got.size(), QSize(16, 8));
         QCOMPARE(got.pixelColor(0, 0), QColor(Qt::red)); // DIB rows bottom-up: not flipped
@@ -381,7 +398,16 @@ private slots:
             c->SendCtrlAltDel();
         else
             QTest::keyClick(c->view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(retry(QStringLiteral("keys"), want), want);
+        // A closed session's releases may come late: the log ends with ours.
+        QDeadlineTimer deadline(kWait);
+        QString seen;
+        do {
+            seen = server_->command(QStringLiteral("keys"));
+            if (seen.endsWith(want.mid(3)))
+                break;
+            QTest::qWait(50);
+        } while (!deadline.hasExpired());
+        QVERIFY2(seen.endsWith(want.mid(3)), qPrintable(seen));
     }
 
     // Full screen covers the screen the window is on; the restore bar keeps
