@@ -1,6 +1,7 @@
 #include "rdpcertificate.h"
 #include "rdpclient.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,16 +12,18 @@ QWidget* builtInPrompt(RdpClient* client, const RdpCertificateInfo& info,
 {
     QString text;
     if (info.changed) {
-        text = QStringLiteral("服务器 %1:%2 的证书已改变，可能有人冒充该服务器。\n\n"
-                              "新证书：\n主题：%3\n颁发者：%4\n指纹：%5\n\n"
-                              "原证书：\n主题：%6\n颁发者：%7\n指纹：%8")
+        text = QCoreApplication::translate("Velmora",
+                                           "服务器 %1:%2 的证书已改变，可能有人冒充该服务器。\n\n"
+                                           "新证书：\n主题：%3\n颁发者：%4\n指纹：%5\n\n"
+                                           "原证书：\n主题：%6\n颁发者：%7\n指纹：%8")
                    .arg(info.host)
                    .arg(info.port)
                    .arg(info.subject, info.issuer, info.fingerprint, info.oldSubject,
                         info.oldIssuer, info.oldFingerprint);
     } else {
-        text = QStringLiteral("无法验证服务器 %1:%2 的证书。\n\n"
-                              "主题：%3\n颁发者：%4\n指纹：%5\n\n是否信任此证书？")
+        text = QCoreApplication::translate("Velmora",
+                                           "无法验证服务器 %1:%2 的证书。\n\n"
+                                           "主题：%3\n颁发者：%4\n指纹：%5\n\n是否信任此证书？")
                    .arg(info.host)
                    .arg(info.port)
                    .arg(info.subject, info.issuer, info.fingerprint);
@@ -28,16 +31,21 @@ QWidget* builtInPrompt(RdpClient* client, const RdpCertificateInfo& info,
     // A name mismatch first: a certificate for another host is the usual
     // sign of someone in the middle.
     if (info.flags & RdpCertificateFlag::Mismatch)
-        text = QStringLiteral("警告：证书不属于 %1（证书名称：%2），可能有人冒充该服务器！\n\n")
+        text = QCoreApplication::translate(
+                   "Velmora", "警告：证书不属于 %1（证书名称：%2），可能有人冒充该服务器！\n\n")
                    .arg(info.host, info.commonName.isEmpty() ? info.subject : info.commonName) +
                text;
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("系统提示"), text,
-                                QMessageBox::NoButton, client);
+    auto* box =
+        new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("Velmora", "系统提示"),
+                        text, QMessageBox::NoButton, client);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
-    QPushButton* once = box->addButton(QStringLiteral("仅此一次"), QMessageBox::AcceptRole);
-    QPushButton* always = box->addButton(QStringLiteral("始终信任"), QMessageBox::YesRole);
-    QPushButton* reject = box->addButton(QStringLiteral("拒绝"), QMessageBox::RejectRole);
+    QPushButton* once =
+        box->addButton(QCoreApplication::translate("Velmora", "仅此一次"), QMessageBox::AcceptRole);
+    QPushButton* always =
+        box->addButton(QCoreApplication::translate("Velmora", "始终信任"), QMessageBox::YesRole);
+    QPushButton* reject =
+        box->addButton(QCoreApplication::translate("Velmora", "拒绝"), QMessageBox::RejectRole);
     box->setDefaultButton(reject);
     box->setEscapeButton(reject);
     QObject::connect(box, &QMessageBox::buttonClicked, box,

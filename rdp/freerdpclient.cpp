@@ -204,7 +204,9 @@ void FreeRdpClient::setReconnecting(bool on, int attempt) {
             QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"));
     }
     if (reconnectLabel_) {
-        reconnectLabel_->setText(QStringLiteral("连接已断开，正在重新连接 (%1)...").arg(attempt));
+        reconnectLabel_->setText(
+            QCoreApplication::translate("Velmora", "连接已断开，正在重新连接 (%1)...")
+                .arg(attempt));
         reconnectLabel_->adjustSize();
         reconnectLabel_->move((scroller_->width() - reconnectLabel_->width()) / 2, 8);
         reconnectLabel_->setVisible(on);

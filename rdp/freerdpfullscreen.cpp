@@ -1,6 +1,7 @@
 #include "freerdpfullscreen.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -22,8 +23,8 @@ UIMainClass::UIMainClass(QWidget* client) : QWidget(client, Qt::Window)
     layout->addWidget(title_);
     auto* restore = new QToolButton(bar_);
     restore->setObjectName(QStringLiteral("RestoreButton"));
-    restore->setText(QStringLiteral("还原"));
-    restore->setToolTip(QStringLiteral("退出全屏 (Ctrl+Alt+Enter)"));
+    restore->setText(QCoreApplication::translate("Velmora", "还原"));
+    restore->setToolTip(QCoreApplication::translate("Velmora", "退出全屏 (Ctrl+Alt+Enter)"));
     restore->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(restore);
     connect(restore, &QToolButton::clicked, this, &UIMainClass::restoreRequested);

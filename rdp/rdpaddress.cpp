@@ -2,6 +2,7 @@
 
 #include <QByteArrayList>
 
+#include <QCoreApplication>
 #include <arpa/inet.h>
 
 namespace {
@@ -44,7 +45,7 @@ bool isHostName(const QByteArray& s) {
 
 QString RdpAddressProblem(const QString& server, qint32 port) {
     if (server.isEmpty())
-        return QStringLiteral("服务器地址为空！");
+        return QCoreApplication::translate("Velmora", "服务器地址为空！");
     bool ascii = true;
     for (QChar c : server)
         ascii = ascii && c.unicode() > 0x20 && c.unicode() < 0x7f;
@@ -57,9 +58,10 @@ QString RdpAddressProblem(const QString& server, qint32 port) {
             valid = isIpv4(s) || isIpv6(s) || isHostName(s);
     }
     if (!valid)
-        return QStringLiteral("服务器地址无效：只能是主机名、IPv4或IPv6地址！");
+        return QCoreApplication::translate("Velmora",
+                                           "服务器地址无效：只能是主机名、IPv4或IPv6地址！");
     if (port < 1 || port > 65535)
-        return QStringLiteral("端口无效：必须在1到65535之间！");
+        return QCoreApplication::translate("Velmora", "端口无效：必须在1到65535之间！");
     return QString();
 }
 

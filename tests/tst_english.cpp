@@ -4,7 +4,10 @@
 #include "language.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
+#include "rdpaddress.h"
 #include "rdpfile.h"
+#include "rdpreason.h"
+#include "rdpreasontext.h"
 #include "teditconnectform.h"
 #include "tempappdir.h"
 #include "tform1.h"
@@ -15,6 +18,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +44,26 @@ private slots:
     void storeTexts() {
         QCOMPARE(ColorDepthText(24), u"True colour (24 bit)"_s);
         QVERIFY(ParseRdp("username:s:x\r\n", u"t"_s).error.startsWith(u"Not a remote desktop"));
+    }
+
+    // Every reason a tab can show, and an address refused before connecting:
+    // a catalogue entry each (no Chinese left in what the tab says).
+    void sessionTexts() {
+        using namespace RdpReason;
+        const auto chinese = [](const QString& s) {
+            return std::any_of(s.begin(), s.end(),
+                               [](QChar c) { return c.script() == QChar::Script_Han; });
+        };
+        for (int r : {ByServer, ProtocolError, DnsFailed, OutOfMemory, ConnectFailed, InternalError,
+                      BadAddress, LogonFailed, ConnectionLost, SecurityFailed, CertificateRejected,
+                      StandardSecurityOnly, ConfigFolderFailed, HostNotResponding,
+                      StoreInSharedFolder, ProtocolViolation, BadSettings})
+            QVERIFY2(!RdpReasonText(r).isEmpty() && !chinese(RdpReasonText(r)),
+                     qPrintable(RdpReasonText(r)));
+        QCOMPARE(RdpReasonText(ConnectFailed), u"Cannot connect to the server!"_s);
+        for (const auto& [server, port] :
+             {std::pair{u""_s, 3389}, {u"/tmp/x"_s, 3389}, {u"h"_s, 0}})
+            QVERIFY(!chinese(RdpAddressProblem(server, port)));
     }
 };
 

@@ -597,5 +597,157 @@ Options:
         <source>数据库引擎文件不是普通文件，拒绝加载：%1</source>
         <translation>The database engine file is not a regular file; it is not loaded: %1</translation>
     </message>
+    <message>
+        <source>服务器 %1:%2 的证书已改变，可能有人冒充该服务器。
+
+新证书：
+主题：%3
+颁发者：%4
+指纹：%5
+
+原证书：
+主题：%6
+颁发者：%7
+指纹：%8</source>
+        <translation>The certificate of server %1:%2 has changed; someone may be posing as the server.
+
+New certificate:
+Subject: %3
+Issuer: %4
+Fingerprint: %5
+
+Old certificate:
+Subject: %6
+Issuer: %7
+Fingerprint: %8</translation>
+    </message>
+    <message>
+        <source>无法验证服务器 %1:%2 的证书。
+
+主题：%3
+颁发者：%4
+指纹：%5
+
+是否信任此证书？</source>
+        <translation>The certificate of server %1:%2 cannot be verified.
+
+Subject: %3
+Issuer: %4
+Fingerprint: %5
+
+Trust this certificate?</translation>
+    </message>
+    <message>
+        <source>警告：证书不属于 %1（证书名称：%2），可能有人冒充该服务器！
+
+</source>
+        <translation>Warning: the certificate does not belong to %1 (its name: %2); someone may be posing as the server!
+
+</translation>
+    </message>
+    <message>
+        <source>仅此一次</source>
+        <translation>Only this time</translation>
+    </message>
+    <message>
+        <source>始终信任</source>
+        <translation>Always trust</translation>
+    </message>
+    <message>
+        <source>拒绝</source>
+        <translation>Reject</translation>
+    </message>
+    <message>
+        <source>连接已断开，正在重新连接 (%1)...</source>
+        <translation>The connection was lost; reconnecting (%1)...</translation>
+    </message>
+    <message>
+        <source>还原</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>退出全屏 (Ctrl+Alt+Enter)</source>
+        <translation>Leave full screen (Ctrl+Alt+Enter)</translation>
+    </message>
+    <message>
+        <source>服务器地址为空！</source>
+        <translation>The server address is empty!</translation>
+    </message>
+    <message>
+        <source>服务器地址无效：只能是主机名、IPv4或IPv6地址！</source>
+        <translation>Invalid server address: it must be a host name, an IPv4 or an IPv6 address!</translation>
+    </message>
+    <message>
+        <source>端口无效：必须在1到65535之间！</source>
+        <translation>Invalid port: it must be between 1 and 65535!</translation>
+    </message>
+    <message>
+        <source>远程服务器结束了会话。</source>
+        <translation>The remote server ended the session.</translation>
+    </message>
+    <message>
+        <source>无法解析服务器地址！</source>
+        <translation>The server address cannot be resolved!</translation>
+    </message>
+    <message>
+        <source>内存不足，无法显示远程桌面！</source>
+        <translation>Not enough memory to show the remote desktop!</translation>
+    </message>
+    <message>
+        <source>无法连接到服务器！</source>
+        <translation>Cannot connect to the server!</translation>
+    </message>
+    <message>
+        <source>远程桌面会话进程出错！</source>
+        <translation>The remote desktop session process failed!</translation>
+    </message>
+    <message>
+        <source>服务器地址或端口无效！</source>
+        <translation>The server address or port is invalid!</translation>
+    </message>
+    <message>
+        <source>登录失败，请检查用户名和密码！</source>
+        <translation>Logon failed: please check the user name and password!</translation>
+    </message>
+    <message>
+        <source>与服务器的连接已断开！</source>
+        <translation>The connection to the server was lost!</translation>
+    </message>
+    <message>
+        <source>无法与服务器建立安全连接！</source>
+        <translation>Cannot set up a secure connection to the server!</translation>
+    </message>
+    <message>
+        <source>服务器证书未被信任，已拒绝连接！</source>
+        <translation>The server&apos;s certificate is not trusted; the connection was refused!</translation>
+    </message>
+    <message>
+        <source>服务器只支持标准RDP安全层，无法验证服务器身份，为保护密码已拒绝连接！</source>
+        <translation>The server only offers standard RDP security, which cannot prove its identity; the connection was refused to protect the password!</translation>
+    </message>
+    <message>
+        <source>无法创建FreeRDP配置文件夹，无法保存服务器证书！</source>
+        <translation>Cannot create the FreeRDP configuration folder, so server certificates cannot be saved!</translation>
+    </message>
+    <message>
+        <source>远程会话进程无响应，已结束！</source>
+        <translation>The remote session process stopped responding and was ended!</translation>
+    </message>
+    <message>
+        <source>系统不支持隔离程序目录，重定向的驱动器会暴露保存的连接信息，请关闭驱动器重定向后再连接！</source>
+        <translation>This system cannot hide the program folder, so a redirected drive would expose the saved connections: turn off drive redirection and connect again!</translation>
+    </message>
+    <message>
+        <source>远程会话进程违反通信协议，已被结束！</source>
+        <translation>The remote session process broke the protocol and was ended!</translation>
+    </message>
+    <message>
+        <source>桌面大小或颜色深度设置无效，请编辑连接！</source>
+        <translation>The desktop size or colour depth is invalid: please edit the connection!</translation>
+    </message>
+    <message>
+        <source>远程桌面连接已断开（%1）！</source>
+        <translation>The remote desktop connection was closed (%1)!</translation>
+    </message>
 </context>
 </TS>
