@@ -92,6 +92,11 @@ struct PeerContext {
     HANDLE resizeEvent;
     UINT32 wantWidth, wantHeight; // guarded by lock
     UINT32 areaA, areaB;          // display control's limit, as at accept
+    // The client's first format list ends the clipboard's opening exchange
+    // (our capabilities and monitor ready, then its capabilities); a format
+    // list of ours sent before it can reach the client ahead of our
+    // capabilities, read with names not yet agreed.
+    bool clipReady;
 };
 
 UINT32 dispAreaA = 8192, dispAreaB = 8192;
@@ -264,6 +269,7 @@ UINT onClientFormatList(CliprdrServerContext* clip, const CLIPRDR_FORMAT_LIST* l
     auto* c = static_cast<PeerContext*>(clip->custom);
     {
         std::lock_guard<std::mutex> guard(*c->lock);
+        c->clipReady = true;
         c->clientFormats->clear();
         for (UINT32 i = 0; i < list->numFormats; ++i)
             c->clientFormats->push_back(list->formats[i].formatId);
@@ -673,6 +679,10 @@ void command(const std::string& line) {
         CLIPRDR_FORMAT f = {};
         {
             std::lock_guard<std::mutex> guard(*c->lock);
+            if (!c->clipReady) {
+                reply("ERR clipboard not ready");
+                return;
+            }
             if (cmd == "clip-text") {
                 *c->offerText = utf8ToUtf16(unhex(arg));
                 c->offered = CF_UNICODETEXT;
