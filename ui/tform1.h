@@ -72,7 +72,7 @@ public:
     QAction* N13; // export all connections to a folder
     QAction* N14; // import Remmina's RDP profiles
     QAction* N15; // import an mRemoteNG connection file
-    // After the spec's items: the session's keys and how it is shown. The
+    // After the standard items: the session's keys and how it is shown. The
     // fit item is always the menu's last.
     QAction* N20; // separator
     QAction* N21; // Ctrl+Alt+Del

@@ -98,7 +98,7 @@ private slots:
         menu->adjustSize();
         int items = 0;
         int separators = 0;
-        // The spec's items come first; items added after them are measured alike.
+        // The standard items come first; items added after them are measured alike.
         const QList<QAction*> actions = menu->actions();
         for (QAction* a : actions) {
             const QRect r = menu->actionGeometry(a);

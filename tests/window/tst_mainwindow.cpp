@@ -129,7 +129,7 @@ private slots:
         for (QAction* a : f.PopupMenu1->actions())
             items << a->objectName() + u'=' + (a->isSeparator() ? "-" : a->text()) + u'/' +
                          QString::number(a->property("ImageIndex").toInt());
-        // The spec's items, then ours after a separator.
+        // The standard items, then the added ones after a separator.
         QCOMPARE(items.mid(0, 9),
                  (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
                               "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",

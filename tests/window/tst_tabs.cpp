@@ -242,7 +242,7 @@ private slots:
         QCOMPARE(w.label(0)->text(), QStringLiteral("正在连接..."));
     }
 
-    // The items after the spec's: Ctrl+Alt+Del and the keyboard grab act on
+    // The items after the standard ones: Ctrl+Alt+Del and the keyboard grab act on
     // the active tab's session; fit to window is remembered per connection
     // between runs (a new window over the same folder) and forgotten with
     // the connection.
