@@ -306,7 +306,7 @@ void FreeRdpClient::updateGrab() {
 void FreeRdpClient::askDesktopSize() {
     if (!fit_ || !connected_ || !host_->displayControl())
         return;
-    const QSize want = FitSize(scroller_->viewport()->size());
+    const QSize want = FitSize(scroller_->maximumViewportSize());
     // A server that settles on another size is not asked again for the same.
     if (want == host_->desktopSize() || want == asked_)
         return;
@@ -354,7 +354,9 @@ void FreeRdpClient::placeView() {
         scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view_->setScaled(true);
-        view_->resize(scroller_->viewport()->size());
+        // Not viewport()->size(): a scroll area not shown yet lays out its
+        // viewport only when it shows, so the first connect saw a stale one.
+        view_->resize(scroller_->maximumViewportSize());
         if (connected_ && host_->displayControl())
             settle_->start();
         view_->update();
@@ -365,7 +367,7 @@ void FreeRdpClient::placeView() {
     // In full screen a smaller desktop sits in the middle of the screen.
     view_->setScaled(false);
     scroller_->setAlignment(fullScreen_ ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-    view_->resize(desktop.isEmpty() ? scroller_->viewport()->size() : desktop);
+    view_->resize(desktop.isEmpty() ? scroller_->maximumViewportSize() : desktop);
     const Qt::ScrollBarPolicy bars =
         s_.SmoothScroll != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     scroller_->setHorizontalScrollBarPolicy(bars);

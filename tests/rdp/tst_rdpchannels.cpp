@@ -330,6 +330,7 @@ private slots:
         QVERIFY(c);
         QCOMPARE(serverDesktop(), from); // no resize needed at the start
         QCOMPARE(c->frame().size(), from);
+        QCOMPARE(c->view()->size(), from); // from the first connect on
         c->resize(to);
         QTRY_COMPARE_WITH_TIMEOUT(serverDesktop(), want, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), want, kWait);
