@@ -288,10 +288,9 @@ public:
         return zygote;
     }
 
-    // Off until turned on: with it, a clipboard test of the channel server
-    // failed now and then under load, not yet understood.
+    // On unless a caller forces spawning (tests of the fallback).
     static bool& enabled() {
-        static bool on = false;
+        static bool on = true;
         return on;
     }
 

@@ -46,7 +46,7 @@ bool Start(int socketEnd, Child* out, QString* error);
 // Starts the zygote now, ahead of the first session (no-op when one runs
 // for the current program and environment).
 void PrestartZygote();
-// On: hosts are forked by the zygote once it is ready. Off (the default):
+// On (the default): hosts are forked by the zygote once it is ready. Off:
 // every host is spawned (the zygote, if running, is ended).
 void UseZygote(bool on);
 // The zygote's process id once it is ready to fork, else -1. Tests.
