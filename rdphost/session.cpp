@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <unistd.h>
 
 static_assert(wire::PtrWheelNegative == PTR_FLAGS_WHEEL_NEGATIVE);
@@ -179,6 +180,10 @@ int Session::run() {
 bool Session::serve() {
     rdpContext* context = instance_->context;
     link_.send(wire::Encode(wire::Connected{}));
+    // The connect's passing allocations (TLS, NLA, licensing, capabilities)
+    // are free by now: give their pages back, they stay unused for the
+    // session's life (about 0.25 MB a session).
+    malloc_trim(0);
     // Some servers (FreeRDP's shadow server among them) send the screen
     // only when it changes; ask for all of it once.
     rdpSettings* settings = context->settings;
