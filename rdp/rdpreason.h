@@ -23,4 +23,6 @@ constexpr int StoreInSharedFolder = 2850;  // no namespaces for the host's view,
                                            // drive holds the application folder (the store)
 constexpr int ProtocolViolation = 2840;    // the session host sent what it may not: killed
 constexpr int BadSettings = 2841;          // the stored desktop size or colour depth cannot be used
+constexpr int CredentialsRefused = 2842;   // the server hung up while checking the credentials
+                                           // (NLA without an error code: FreeRDP's own servers)
 } // namespace RdpReason

@@ -41,6 +41,9 @@ QString RdpReasonText(int reason) {
                        "请关闭驱动器重定向后再连接！");
     case RdpReason::ProtocolViolation:
         return QCoreApplication::translate("Velmora", "远程会话进程违反通信协议，已被结束！");
+    case RdpReason::CredentialsRefused:
+        return QCoreApplication::translate(
+            "Velmora", "服务器在核对用户名和密码时断开了连接，请检查用户名和密码！");
     case RdpReason::BadSettings:
         return QCoreApplication::translate("Velmora", "桌面大小或颜色深度设置无效，请编辑连接！");
     default:

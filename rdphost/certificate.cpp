@@ -29,8 +29,10 @@ DWORD ask(freerdp* instance, const char* host, UINT16 port, const char* commonNa
                                       uint32_t(flags)};
     switch (session->ask(wire::Encode(q), id)) {
     case wire::AcceptAlways:
+        session->noteCertificateAccepted();
         return 1;
     case wire::AcceptOnce:
+        session->noteCertificateAccepted();
         return 2;
     case wire::Reject:
         break;
@@ -50,8 +52,10 @@ DWORD onVerifyCertificate(freerdp* instance, const char* host, UINT16 port, cons
     const wire::Start& s = SessionOf(instance->context)->settings();
     const std::string& trusted = s.trustedFingerprint;
     const bool own = port == s.port && host && strcasecmp(host, s.server.c_str()) == 0;
-    if (own && !trusted.empty() && fingerprint && strcasecmp(fingerprint, trusted.c_str()) == 0)
+    if (own && !trusted.empty() && fingerprint && strcasecmp(fingerprint, trusted.c_str()) == 0) {
+        SessionOf(instance->context)->noteCertificateAccepted();
         return 2;
+    }
     const bool changed = own && !trusted.empty();
     return ask(instance, host, port, commonName, subject, issuer, fingerprint, changed, nullptr,
                nullptr, changed ? trusted.c_str() : nullptr,

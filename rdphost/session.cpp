@@ -399,7 +399,17 @@ int Session::endReason(bool up, bool lost) const {
             return RdpReason::ConnectionLost;
         }
     }
-    switch (freerdp_get_last_error(instance_->context)) {
+    const uint32_t error = freerdp_get_last_error(instance_->context);
+    // TLS got through and NLA was chosen, then the server hung up without a
+    // word: FreeRDP's own servers refuse credentials that way (Windows sends
+    // a logon error, handled below).
+    constexpr uint32_t kNla = 0x2 | 0x8; // PROTOCOL_HYBRID, PROTOCOL_HYBRID_EX
+    if (!up && certAccepted_ &&
+        (freerdp_settings_get_uint32(instance_->context->settings, FreeRDP_SelectedProtocol) &
+         kNla) &&
+        (error == FREERDP_ERROR_CONNECT_FAILED || error == FREERDP_ERROR_CONNECT_TRANSPORT_FAILED))
+        return RdpReason::CredentialsRefused;
+    switch (error) {
     case FREERDP_ERROR_AUTHENTICATION_FAILED:
     case FREERDP_ERROR_CONNECT_LOGON_FAILURE:
     case FREERDP_ERROR_CONNECT_WRONG_PASSWORD:

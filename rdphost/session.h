@@ -44,6 +44,7 @@ public:
     wire::CertificateReply ask(const wire::Packet& question, uint32_t id);
     uint32_t nextQuestionId() { return ++lastQuestion_; }
     void noteCertificateRejected() { certRejected_ = true; }
+    void noteCertificateAccepted() { certAccepted_ = true; }
     bool stopping() const { return stopping_; }
     Clipboard& clipboard() { return clipboard_; }
     DisplayControl& display() { return display_; }
@@ -87,6 +88,7 @@ private:
     std::atomic<bool> up_{false};
     std::atomic<bool> stopping_{false};
     std::atomic<bool> certRejected_{false};
+    std::atomic<bool> certAccepted_{false}; // the TLS handshake got through
     bool visible_ = true; // as last applied on the session thread
 
     std::mutex inputLock_;

@@ -57,7 +57,7 @@ private slots:
         for (int r : {ByServer, ProtocolError, DnsFailed, OutOfMemory, ConnectFailed, InternalError,
                       BadAddress, LogonFailed, ConnectionLost, SecurityFailed, CertificateRejected,
                       StandardSecurityOnly, ConfigFolderFailed, HostNotResponding,
-                      StoreInSharedFolder, ProtocolViolation, BadSettings})
+                      StoreInSharedFolder, ProtocolViolation, BadSettings, CredentialsRefused})
             QVERIFY2(!RdpReasonText(r).isEmpty() && !chinese(RdpReasonText(r)),
                      qPrintable(RdpReasonText(r)));
         QCOMPARE(RdpReasonText(ConnectFailed), u"Cannot connect to the server!"_s);

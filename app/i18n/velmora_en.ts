@@ -710,6 +710,10 @@ Trust this certificate?</translation>
         <translation>Logon failed: please check the user name and password!</translation>
     </message>
     <message>
+        <source>服务器在核对用户名和密码时断开了连接，请检查用户名和密码！</source>
+        <translation>The server hung up while checking the user name and password: please check them!</translation>
+    </message>
+    <message>
         <source>与服务器的连接已断开！</source>
         <translation>The connection to the server was lost!</translation>
     </message>

@@ -530,10 +530,8 @@ private slots:
         c->Connect();
         QVERIFY(disconnected.wait(kWait));
         // Windows says why (logon failed); FreeRDP's shadow server just
-        // hangs up during NLA, which reads as a failed connection.
-        const int reason = disconnected.first().at(1).toInt();
-        QVERIFY2(reason == RdpReason::LogonFailed || reason == RdpReason::ConnectFailed,
-                 qPrintable(QString::number(reason)));
+        // hangs up during NLA.
+        QCOMPARE(disconnected.first().at(1).toInt(), RdpReason::CredentialsRefused);
         QCOMPARE(connected.count(), 0);
         QCOMPARE(c->Connected(), qint16(0));
         QVERIFY(!c->sessionActive());

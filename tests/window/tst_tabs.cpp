@@ -203,6 +203,9 @@ private slots:
         QTest::newRow("wrong credentials") << QStringLiteral("10.0.0.1")
                                            << int(RdpReason::LogonFailed)
                                            << QStringLiteral("登录失败，请检查用户名和密码！");
+        QTest::newRow("credentials refused")
+            << QStringLiteral("10.0.0.1") << int(RdpReason::CredentialsRefused)
+            << QStringLiteral("服务器在核对用户名和密码时断开了连接");
         QTest::newRow("unreachable") << QStringLiteral("10.0.0.1")
                                      << int(RdpReason::ConnectFailed)
                                      << QStringLiteral("无法连接到服务器！");
