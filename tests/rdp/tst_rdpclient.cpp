@@ -448,13 +448,13 @@ private slots:
 
     // The host's connect wait goes on as soon as the server answers: FreeRDP's
     // Sleep calls during a connect end early (without it each round trip
-    // waits out 100 ms). A fast server sometimes needs no Sleep at all, so a
-    // few connects until one did.
+    // waits out 100 ms). A fast server often needs no Sleep at all (a host
+    // from the zygote connects sooner), so connects until one did.
     void connectWaitWakesEarly() {
         std::unique_ptr<FreeRdpClient> c(newClient());
         QSignalSpy connected(c.get(), &RdpClient::OnConnected);
         QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
-        for (int round = 0; round < 8 && c->connectSleeps() <= 0; ++round) {
+        for (int round = 0; round < 30 && c->connectSleeps() <= 0; ++round) {
             c->Connect();
             QVERIFY(connected.wait(kWait));
             if (c->connectSleeps() > 0)
