@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,9 @@ void initFreeRdp() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // One heap for the session's threads: an arena per thread kept its own
+    // partly used pages, a few hundred KB a session for nothing.
+    mallopt(M_ARENA_MAX, 1);
     std::signal(SIGPIPE, SIG_IGN);
     // Whatever this process creates (known_hosts2 among it) is the user's alone.
     ::umask(077);
