@@ -46,20 +46,24 @@ class OverlayLabel : public QLabel {
 public:
     using QLabel::QLabel;
 
+    // The text's own extent, as QLabel's for one line of plain text, without
+    // its general layout: sizing a thousand labels at login was a third of
+    // the tabs' cost.
     QSize sizeHint() const override {
-        const QSize text = QLabel::sizeHint();
+        const QSize text = textSize();
         if (toolTip().isEmpty())
             return text;
         const QSize why = QFontMetrics(ReasonFont()).size(0, toolTip());
         return QSize(qMax(text.width(), why.width()), text.height() + kGap + why.height());
     }
+    QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setPen(QColor(70, 70, 70));
         p.setFont(font());
-        const QSize text = QLabel::sizeHint();
+        const QSize text = textSize();
         QRect top = contentsRect();
         if (!toolTip().isEmpty())
             top.setHeight(text.height());
@@ -73,6 +77,13 @@ protected:
     }
 
 private:
+    QSize textSize() const {
+        const QFontMetrics fm(font());
+        const int m = 2 * margin();
+        return QSize(fm.horizontalAdvance(text()) + m, fm.height() + m)
+            .grownBy(contentsMargins());
+    }
+
     static constexpr int kGap = 6;
     static const QFont& ReasonFont() {
         static const QFont font = SimSunFont(20);
