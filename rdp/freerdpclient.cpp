@@ -348,17 +348,23 @@ void FreeRdpClient::placeView() {
         scroller_->setGeometry(rect());
     const QSize desktop = host_->desktopSize();
     if (fit_) {
-        // The view fills the area; the server is asked for that size once it
-        // settles, and until it follows (or where it cannot) the desktop is
-        // scaled to fit.
+        // The view fills the area; the server is asked for that size at once
+        // after a quiet spell (a maximize, full screen) and again once it
+        // settles (a drag asks at its start and its end, as xfreerdp does);
+        // until it follows (or where it cannot) the desktop is scaled to fit.
         scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         view_->setScaled(true);
         // Not viewport()->size(): a scroll area not shown yet lays out its
         // viewport only when it shows, so the first connect saw a stale one.
-        view_->resize(scroller_->maximumViewportSize());
-        if (connected_ && host_->displayControl())
+        const QSize area = scroller_->maximumViewportSize();
+        view_->resize(area);
+        // Only a change of the area counts (a new frame places the view too).
+        if (connected_ && host_->displayControl() && std::exchange(area_, area) != area) {
+            if (!settle_->isActive())
+                askDesktopSize();
             settle_->start();
+        }
         view_->update();
         return;
     }

@@ -34,8 +34,8 @@ public:
     void setGrabKeyboard(bool on) override;
     void SendCtrlAltDel() override;
 
-    // How long a size must hold before the server is asked for it: a drag
-    // of the window's edge asks once, at its end.
+    // How long a size must hold before the server is asked for it again: a
+    // drag of the window's edge asks at its start and once more at its end.
     static constexpr int kSettleMs = 250;
     // The desktop size fit mode asks for when the client (or the full-screen
     // window) is size: even widths, as display control wants them.
@@ -101,6 +101,7 @@ private:
     QPointer<UIMainClass> fullScreenWindow_;
     QTimer* settle_ = nullptr;
     QSize asked_; // the last size asked of the server
+    QSize area_;  // the area the view last filled in fit mode
     QPointer<QWidget> grabbed_; // the window holding the keyboard for us
     bool connected_ = false;
     bool fullScreen_ = false;

@@ -445,6 +445,9 @@ int resizeBench(int rounds) {
         return 1;
     }
     const QSize sizes[2] = {QSize(1000, 700), QSize(800, 600)};
+    // Resizes a user makes one by one (maximize, restore), not one drag:
+    // both clients treat changes closer together as a drag and wait.
+    constexpr int kApartMs = 500;
     auto count = [&] { return server.command(QStringLiteral("activations")).mid(3).toInt(); };
     auto desktop = [&] { return server.command(QStringLiteral("desktop")).mid(3); };
     auto sizeText = [](QSize s) { return QStringLiteral("%1 %2").arg(s.width()).arg(s.height()); };
@@ -481,6 +484,7 @@ int resizeBench(int rounds) {
         spin(1000); // display control up
         for (int i = 0; i < rounds; ++i) {
             const QSize s = sizes[i % 2];
+            spin(kApartMs);
             const int before = count();
             QElapsedTimer t0;
             t0.start();
@@ -529,6 +533,7 @@ int resizeBench(int rounds) {
     QList<double> xToServer;
     for (int i = 0; window && i < rounds; ++i) {
         const QSize s = sizes[i % 2];
+        spin(kApartMs);
         const int before = count();
         const uint32_t values[2] = {uint32_t(s.width()), uint32_t(s.height())};
         QElapsedTimer t0;

@@ -206,6 +206,6 @@ awk -F': ' '{ v[$1] = $2 } END {
 
 # Fit to window with display control (the tests' channelserver): from the end
 # of a window resize to the server's new desktop, ours beside xfreerdp
-# /dynamic-resolution (both wait for the size to settle first), on the
-# client display.
+# /dynamic-resolution, resizes half a second apart (as a maximize or a
+# restore), on the client display.
 DISPLAY="$cdisplay" QT_QPA_PLATFORM=xcb "$bench" --resize-rounds "${RDPBENCH_RESIZES:-6}" 2>/dev/null

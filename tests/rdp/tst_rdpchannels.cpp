@@ -303,7 +303,8 @@ private slots:
     }
 
     // Fit to window: the session starts at the tab's size; a resize is
-    // asked of the server through display control once the size settles,
+    // asked of the server through display control (at once, and when the
+    // size settles),
     // fitted to the protocol (even width) and to the server's area limit;
     // the frame on screen follows.
     void fitToWindow_data() {
