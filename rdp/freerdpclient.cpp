@@ -26,7 +26,7 @@ constexpr int kZygoteDelayMs = 1000;
 FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {
     // Tabs come before their sessions: the zygote gets ready meanwhile, a
     // moment after the first tab, so it does not compete with their load (a
-    // connect before that starts it at once).
+    // connect before that is spawned, and the zygote follows it).
     static bool asked = false;
     if (!std::exchange(asked, true))
         QTimer::singleShot(kZygoteDelayMs, QCoreApplication::instance(),

@@ -327,7 +327,14 @@ public:
     // A child for this session's socket, when a zygote of the current
     // program is ready.
     bool fork(int socketEnd, Child* out) {
-        start();
+        if (fd_ < 0) {
+            // This session is spawned; the zygote starts a moment later, not
+            // beside it (two processes loading FreeRDP at once on a 2-core
+            // machine slowed this connect by a fifth).
+            startLater();
+            return false;
+        }
+        start(); // ends one made for another program or environment
         if (!ready_)
             return false;
         if (!wire::Send(fd_, wire::Encode(wire::ZygoteFork{}), socketEnd)) {
@@ -354,6 +361,16 @@ public:
         return true;
     }
 
+    void startLater() {
+        if (startPending_)
+            return;
+        startPending_ = true;
+        QTimer::singleShot(kStartDelayMs, this, [this] {
+            startPending_ = false;
+            start();
+        });
+    }
+
     void stop() {
         if (notifier_) {
             notifier_->setEnabled(false);
@@ -374,6 +391,7 @@ public:
 
 private:
     static constexpr int kForkWaitMs = 1000;
+    static constexpr int kStartDelayMs = 1000;
 
     // What a spawned host would get (the program's environment can change:
     // tests point HOME elsewhere); a zygote's children have the zygote's.
@@ -419,6 +437,7 @@ private:
     QStringList environment_;
     QStringList hidden_; // the folders its children hide
     bool ready_ = false;
+    bool startPending_ = false;
     QSocketNotifier* notifier_ = nullptr;
 };
 

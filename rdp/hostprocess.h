@@ -39,8 +39,8 @@ QStringList HostEnvironment(const QStringList& from);
 bool Spawn(int socketEnd, Child* out, QString* error);
 
 // Starts a host the same way: forked by the zygote when one is ready (the
-// child enters the same sandbox), else spawned; the first call also starts
-// the zygote, for the sessions after it.
+// child enters the same sandbox), else spawned; without a zygote running,
+// one is started a moment later, for the sessions after it.
 bool Start(int socketEnd, Child* out, QString* error);
 
 // Starts the zygote now, ahead of the first session (no-op when one runs
