@@ -3,7 +3,8 @@
 # and the same screen (a static plaid plus a small animated corner): time to a
 # visible desktop, CPU seconds over a fixed time, peak memory (medians of
 # RDPBENCH_ROUNDS rounds), and the ratios.
-# Also the memory of 100 never-connected clients; scaling a full-screen
+# Also the memory of 100 never-connected clients; memory per added session
+# beside xfreerdp and Remmina (its tabs in one process); scaling a full-screen
 # animation to fit and the time from a window resize to the server's new
 # desktop (display control), beside xfreerdp /smart-sizing and
 # /dynamic-resolution. Needs VELMORA_BUILD (a
@@ -118,6 +119,43 @@ xfreerdp_sessions() {
   wait "${xp[@]}" 2>/dev/null || true
 }
 
+# N Remmina sessions as tabs of one Remmina process (its profiles hold the
+# password enciphered as Remmina does without a keyring: 3DES-CBC under the
+# secret in its remmina.pref); memory of that process once all are up.
+# Skipped without remmina, its RDP plugin, a session bus or openssl.
+have_remmina=0
+if command -v remmina > /dev/null && command -v dbus-run-session > /dev/null &&
+  command -v openssl > /dev/null &&
+  [ -e /usr/lib/x86_64-linux-gnu/remmina/plugins/remmina-plugin-rdp.so ]; then
+  have_remmina=1
+fi
+remmina_sessions() {
+  local n=$1 h="$tmp/remmina" secret key iv pw
+  rm -rf "$h"; mkdir -p "$h/config/remmina" "$h/data/remmina" "$h/cache"
+  secret=$(head -c 32 /dev/urandom | base64 -w0)
+  printf '[remmina_pref]\nsecret=%s\n' "$secret" > "$h/config/remmina/remmina.pref"
+  key=$(echo -n "$secret" | base64 -d | head -c 24 | od -An -tx1 | tr -d ' \n')
+  iv=$(echo -n "$secret" | base64 -d | tail -c 8 | od -An -tx1 | tr -d ' \n')
+  # Zero-padded to the cipher's block, as Remmina pads it.
+  pw=$(printf 'Bench-pass1\0\0\0\0\0' | openssl enc -des-ede3-cbc -K "$key" -iv "$iv" -nopad | base64 -w0)
+  for i in $(seq "$n"); do
+    printf '[remmina]\nname=s%d\nprotocol=RDP\nserver=127.0.0.1:%s\nusername=bench\npassword=%s\ncert_ignore=1\nresolution_mode=2\nresolution_width=1024\nresolution_height=768\ncolordepth=32\ngroup=\n' \
+      "$i" "$port" "$pw" > "$h/data/remmina/c$i.remmina"
+  done
+  # The first starts Remmina; the others reach it over the session bus and
+  # open as its tabs.
+  DISPLAY="$cdisplay" HOME="$h" XDG_CONFIG_HOME="$h/config" XDG_DATA_HOME="$h/data" \
+    XDG_CACHE_HOME="$h/cache" dbus-run-session -- bash -c '
+    remmina -c "$0/data/remmina/c1.remmina" > /dev/null 2>&1 &
+    sleep 3
+    for i in $(seq 2 "$1"); do remmina -c "$0/data/remmina/c$i.remmina" > /dev/null 2>&1; done
+    sleep $(( 4 + $1 / 2 ))
+    p=$(pgrep -x -n remmina)
+    echo "remmina_$1_pss_total_kb: $(awk "\$1 == \"Pss:\" { print \$2 }" /proc/$p/smaps_rollup)" >&3
+    echo "remmina_$1_connected: $(ss -Htn state established "( dport = :$2 )" | wc -l)" >&3
+    pkill -x remmina' "$h" "$n" "$port" 3>&1 > /dev/null 2>&1
+}
+
 # Memory: this window process plus its session hosts, 1, 5 and 10 sessions,
 # beside as many xfreerdp processes. RSS counts the shared libraries in every
 # process; PSS splits them; USS (private pages) is what one more process
@@ -130,7 +168,10 @@ for n in 1 5 10; do
   "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window --spawn 2>/dev/null |
     grep -E '^(pss|uss)_total_kb' | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
   xfreerdp_sessions "$n" | tee -a "$tmp/mem.txt"
+  ((have_remmina)) && remmina_sessions "$n" | tee -a "$tmp/mem.txt" || true
 done
+((have_remmina)) || echo "remmina: not installed (remmina, remmina-plugin-rdp, dbus), skipped"
+
 awk -F': ' '{ v[$1] = $2 } END {
   one = v["velmora_1_rss_total_kb"]; ten = v["velmora_10_rss_total_kb"]; x = v["xfreerdp_1_rss_total_kb"]
   if (x > 0) {
@@ -138,6 +179,11 @@ awk -F': ' '{ v[$1] = $2 } END {
     ps = (v["velmora_spawned_10_pss_total_kb"] - v["velmora_spawned_1_pss_total_kb"]) / 9
     px = (v["xfreerdp_10_pss_total_kb"] - v["xfreerdp_1_pss_total_kb"]) / 9
     printf "velmora_pss_per_added_session_kb: %.0f  (goal <= 8192)\n", p
+    if (v["remmina_10_pss_total_kb"] > 0) {
+      pr = (v["remmina_10_pss_total_kb"] - v["remmina_1_pss_total_kb"]) / 9
+      printf "remmina_pss_per_added_session_kb: %.0f\n", pr
+      printf "ratio_pss_per_added_session_vs_remmina: %.2f  (goal <= 1)\n", p / pr
+    }
     printf "velmora_spawned_pss_per_added_session_kb: %.0f\n", ps
     printf "xfreerdp_pss_per_added_session_kb: %.0f\n", px
     if (ps > 0) printf "ratio_pss_per_added_session_zygote_vs_spawned: %.2f\n", p / ps
