@@ -119,7 +119,8 @@ xfreerdp_sessions() {
   wait "${xp[@]}" 2>/dev/null || true
 }
 
-# N Remmina sessions as tabs of one Remmina process (its profiles hold the
+# N Remmina sessions (sound played here, as ours) as tabs of one Remmina
+# process (its profiles hold the
 # password enciphered as Remmina does without a keyring: 3DES-CBC under the
 # secret in its remmina.pref); memory of that process once all are up.
 # Skipped without remmina, its RDP plugin, a session bus or openssl.
