@@ -103,6 +103,16 @@ sum_rollup() { # pattern pids...: the sum of smaps_rollup fields, kB
   for p in "$@"; do awk -v k="$key" '$1 ~ k { print $2 }' "/proc/$p/smaps_rollup"; done |
     awk '{ s += $1 } END { print s + 0 }'
 }
+# The whole server screen once more (its colours swapped, then back), so every
+# client holds a full desktop before it is measured: the shadow server sends
+# only what changes, and clients that do not ask for a full refresh at the
+# start would otherwise be measured with mostly untouched framebuffers.
+repaint() {
+  ask pattern '#2060d0' '#c03020'
+  sleep 2
+}
+unpaint() { ask pattern '#c03020' '#2060d0'; }
+
 # N xfreerdp sessions at once on the client display: memory once all are up.
 xfreerdp_sessions() {
   local n=$1 xp=()
@@ -112,17 +122,19 @@ xfreerdp_sessions() {
     xp+=($!)
   done
   sleep "$(( 4 + n / 2 ))"
+  repaint
   echo "xfreerdp_${n}_rss_total_kb: $(sum_status VmRSS "${xp[@]}")"
   echo "xfreerdp_${n}_pss_total_kb: $(sum_rollup '^Pss:' "${xp[@]}")"
   echo "xfreerdp_${n}_uss_total_kb: $(sum_rollup '^Private_(Clean|Dirty):' "${xp[@]}")"
+  unpaint
   kill "${xp[@]}" 2>/dev/null || true
   wait "${xp[@]}" 2>/dev/null || true
 }
 
 # N Remmina sessions (sound played here, as ours) as tabs of one Remmina
-# process (its profiles hold the
-# password enciphered as Remmina does without a keyring: 3DES-CBC under the
-# secret in its remmina.pref); memory of that process once all are up.
+# process (its profiles hold the password enciphered as Remmina does without
+# a keyring: 3DES-CBC under the secret in its remmina.pref); memory of that
+# process once all are up.
 # Skipped without remmina, its RDP plugin, a session bus or openssl.
 have_remmina=0
 if command -v remmina > /dev/null && command -v dbus-run-session > /dev/null &&
@@ -144,17 +156,26 @@ remmina_sessions() {
       "$i" "$port" "$pw" > "$h/data/remmina/c$i.remmina"
   done
   # The first starts Remmina; the others reach it over the session bus and
-  # open as its tabs.
+  # open as its tabs. Once all are up ("up"), the screen is repainted here
+  # ("painted") before Remmina is measured.
   DISPLAY="$cdisplay" HOME="$h" XDG_CONFIG_HOME="$h/config" XDG_DATA_HOME="$h/data" \
     XDG_CACHE_HOME="$h/cache" dbus-run-session -- bash -c '
     remmina -c "$0/data/remmina/c1.remmina" > /dev/null 2>&1 &
     sleep 3
     for i in $(seq 2 "$1"); do remmina -c "$0/data/remmina/c$i.remmina" > /dev/null 2>&1; done
     sleep $(( 4 + $1 / 2 ))
+    touch "$0/up"
+    for _ in $(seq 300); do [ -e "$0/painted" ] && break; sleep 0.1; done
     p=$(pgrep -x -n remmina)
     echo "remmina_$1_pss_total_kb: $(awk "\$1 == \"Pss:\" { print \$2 }" /proc/$p/smaps_rollup)" >&3
     echo "remmina_$1_connected: $(ss -Htn state established "( dport = :$2 )" | wc -l)" >&3
-    pkill -x remmina' "$h" "$n" "$port" 3>&1 > /dev/null 2>&1
+    pkill -x remmina' "$h" "$n" "$port" 3>&1 > /dev/null 2>&1 &
+  local bus=$!
+  for _ in $(seq 600); do [ -e "$h/up" ] && break; sleep 0.1; done
+  repaint
+  touch "$h/painted"
+  wait "$bus" || true
+  unpaint
 }
 
 # Memory: this window process plus its session hosts, 1, 5 and 10 sessions,
