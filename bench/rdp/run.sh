@@ -189,8 +189,10 @@ for n in 1 5 10; do
     sed "s/^/velmora_${n}_/" | tee -a "$tmp/mem.txt"
   "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window --spawn 2>/dev/null |
     grep -E '^(pss|uss)_total_kb' | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
-  xfreerdp_sessions "$n" | tee -a "$tmp/mem.txt"
-  ((have_remmina)) && remmina_sessions "$n" | tee -a "$tmp/mem.txt" || true
+  # Not in a pipeline: a subshell cannot reach the shadow server's coprocess.
+  xfreerdp_sessions "$n" > "$tmp/peer.txt"
+  if ((have_remmina)); then remmina_sessions "$n" >> "$tmp/peer.txt"; fi
+  tee -a "$tmp/mem.txt" < "$tmp/peer.txt"
 done
 ((have_remmina)) || echo "remmina: not installed (remmina, remmina-plugin-rdp, dbus), skipped"
 
