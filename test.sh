@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./setup.sh
 cd "build/${VELMORA_PRESET:-dev}"
-ctest --output-on-failure --timeout 600 -j2 "$@"
+ctest --output-on-failure --timeout 600 -j"${VELMORA_TEST_JOBS:-2}" "$@"
