@@ -360,7 +360,8 @@ void FreeRdpClient::placeView() {
         const QSize area = scroller_->maximumViewportSize();
         view_->resize(area);
         // Only a change of the area counts (a new frame places the view too).
-        if (connected_ && host_->displayControl() && std::exchange(area_, area) != area) {
+        const bool changed = std::exchange(area_, area) != area;
+        if (changed && connected_ && host_->displayControl()) {
             if (!settle_->isActive())
                 askDesktopSize();
             settle_->start();

@@ -27,12 +27,13 @@ DWORD ask(freerdp* instance, const char* host, UINT16 port, const char* commonNa
                                       text(oldIssuer),
                                       text(oldFingerprint),
                                       uint32_t(flags)};
-    switch (session->ask(wire::Encode(q), id)) {
-    case wire::AcceptAlways:
+    const wire::CertificateReply reply = session->ask(wire::Encode(q), id);
+    if (reply != wire::Reject)
         session->noteCertificateAccepted();
+    switch (reply) {
+    case wire::AcceptAlways:
         return 1;
     case wire::AcceptOnce:
-        session->noteCertificateAccepted();
         return 2;
     case wire::Reject:
         break;
