@@ -29,6 +29,9 @@ constexpr Permit kPermits[] = {
     row<wire::PointerPosition>(Live),
     // The channel's caps may come before Connected, or while reconnecting.
     row<wire::DisplayControl>(Live),
+    // The server's connection (connect, reconnect) and sound's, printing's
+    // or smart cards' sockets, whenever those channels open them.
+    row<wire::Dial>(Live),
 };
 
 } // namespace

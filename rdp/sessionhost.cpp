@@ -1,6 +1,7 @@
 #include "sessionhost.h"
 #include "certificatequestions.h"
 #include "certificatetrust.h"
+#include "dialer.h"
 #include "rdpaddress.h"
 
 #include <QPainter>
@@ -63,10 +64,23 @@ QString text(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// A host is of the window's own build: bytes after the last field are not a
+// newer host's, they are a fault.
+template <class M> bool decode(wire::View v, M& m) {
+    return wire::Decode(v, m, wire::Rest::Refused);
+}
+
 } // namespace
 
 SessionHost::SessionHost(RdpClient* client)
-    : QObject(client), client_(client), buf_(new char[wire::kMaxMessage]) {}
+    : QObject(client), client_(client), dialer_(new Dialer(this)),
+      buf_(new char[wire::kMaxMessage]) {
+    connect(dialer_, &Dialer::answered, this, [this](int socket, int error, const QString& address) {
+        wire::Packet p = wire::Encode(wire::Dialed{error, address.toStdString()});
+        p.fd = wire::Fd(socket);
+        post(std::move(p));
+    });
+}
 
 SessionHost::~SessionHost() {
     shutdown();
@@ -107,6 +121,9 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     if (const QString why = settingsProblem(s); !why.isEmpty())
         return fail(RdpReason::BadSettings, why);
 
+    // The server's connection is made while the host starts (dialer.h).
+    dialer_->begin(RdpAddressHost(s.Server), quint16(s.RDPPort),
+                   Dialer::UnixSockets(s.RedirectPrinters != 0, s.RedirectSmartCards != 0));
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return fail(RdpReason::InternalError, QStringLiteral("no socket pair"));
@@ -224,6 +241,7 @@ void SessionHost::close(int killGraceMs) {
     out_.clear();
     overflowing_ = false;
     requested_ = clip::Kind(0);
+    dialer_->reset();
     if (fd_ >= 0) {
         ::close(fd_); // the host exits when it sees this
         fd_ = -1;
@@ -321,14 +339,14 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
         return true;
     case wire::Frame::kType: {
         wire::Frame m;
-        if (!wire::Decode(v, m) || !frame_.map(passed.release(), m.width, m.height, m.stride))
+        if (!decode(v, m) || !frame_.map(passed.release(), m.width, m.height, m.stride))
             return violation("an unusable framebuffer");
         emit resized(frame_.image().size());
         return true;
     }
     case wire::Damage::kType: {
         wire::Damage m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         // Within any frame's bounds before QRect adds them up (no overflow).
         constexpr int side = int(wire::kMaxSide);
@@ -339,7 +357,7 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     }
     case wire::CertificateQuestion::kType: {
         wire::CertificateQuestion m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         RdpCertificateInfo info;
         info.host = text(m.host);
@@ -360,21 +378,21 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     }
     case wire::Ended::kType: {
         wire::Ended m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         finish(m.reason);
         return false;
     }
     case wire::ClipboardOffered::kType: {
         wire::ClipboardOffered m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
         return true;
     }
     case wire::ClipboardData::kType: {
         wire::ClipboardData m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         // Read only what was asked for: anything else is closed unread.
         if (!requested_ || m.kind != requested_)
@@ -389,7 +407,7 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     }
     case wire::ClipboardAsk::kType: {
         wire::ClipboardAsk m;
-        if (!wire::Decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image))
+        if (!decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image))
             return violation("a malformed message");
         emit clipboardAsked(clip::Kind(m.kind));
         return fd_ >= 0;
@@ -397,7 +415,7 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     case wire::Pointer::kType: {
         wire::Pointer m;
         PointerShape shape;
-        if (!wire::Decode(v, m) || m.kind > PointerShape::Default ||
+        if (!decode(v, m) || m.kind > PointerShape::Default ||
             !wire::ReadBlob(passed, m.argb.size, wire::Pointer::kMaxBlob, &shape.argb))
             return violation("an unfit pointer");
         shape.kind = PointerShape::Kind(m.kind);
@@ -412,14 +430,14 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
     }
     case wire::PointerPosition::kType: {
         wire::PointerPosition m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         emit pointerMoved(QPoint(m.x, m.y));
         return true;
     }
     case wire::DisplayControl::kType: {
         wire::DisplayControl m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         if (m.on != displayControl_) {
             displayControl_ = m.on;
@@ -433,7 +451,7 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
             emit displayControlChanged(false);
         }
         wire::Reconnecting m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         stopPings(); // the host waits on the server again until Connected
         state_ = hostpermit::Reconnecting;
@@ -450,9 +468,18 @@ bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
         emit reconnecting(int(qMin<quint32>(m.attempt, 1000)));
         return fd_ >= 0;
     }
+    case wire::Dial::kType: {
+        wire::Dial m;
+        if (!decode(v, m))
+            return violation("a malformed message");
+        if (dialer_->busy())
+            return violation("a second socket request in flight");
+        dialer_->request(m);
+        return fd_ >= 0;
+    }
     case wire::WaitStats::kType: {
         wire::WaitStats m;
-        if (!wire::Decode(v, m))
+        if (!decode(v, m))
             return violation("a malformed message");
         earlyWakes_ = int(m.earlyWakes);
         connectSleeps_ = int(m.sleeps);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 
+class Dialer;
 class QPainter;
 class QSocketNotifier;
 class QTimer;
@@ -128,6 +129,7 @@ private:
     void post(wire::Packet p);
 
     RdpClient* client_;
+    Dialer* dialer_; // the host's sockets
     int fd_ = -1;
     hostprocess::Child child_;
     QSocketNotifier* notifier_ = nullptr;

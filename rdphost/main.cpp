@@ -8,6 +8,7 @@
 #include "probe.h"
 #endif
 #include "confine.h"
+#include "dial.h"
 #include "hostlink.h"
 #include "rdpreason.h"
 #include "redirect.h"
@@ -134,8 +135,15 @@ int main(int argc, char** argv) {
         link.end(ProbeSandbox(probe) ? kProbeOpened : kProbeRefused);
 #endif
 
+    // Every socket from here on is one the window connected (dial.h).
+    EnableDialing(link);
     Session session(link, settings);
-    link.listen([&session](wire::View m, wire::Fd fd) { session.onMessage(m, std::move(fd)); });
+    link.listen([&session](wire::View m, wire::Fd fd) {
+        if (m.type() == wire::Dialed::kType)
+            OnDialed(m, std::move(fd));
+        else
+            session.onMessage(m, std::move(fd));
+    });
     const int reason = session.run();
     std::memset(settings.password.data(), 0, settings.password.size());
     link.end(reason);

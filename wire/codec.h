@@ -67,6 +67,7 @@ enum class Carry : uint8_t {
     Nothing,
     Blob,   // a sealed memfd holding exactly the blob's bytes
     Memory, // a memfd sealed against shrinking, mapped shared (the framebuffer)
+    Socket, // a connected socket, or none (window -> host only)
 };
 
 // One encoded message and the descriptor it carries, if any.
@@ -136,6 +137,7 @@ class Reader {
 public:
     explicit Reader(View v) : p_(v.data), n_(v.size) {}
     bool ok() const { return ok_; }
+    bool atEnd() const { return at_ == n_; }
     void get(uint8_t& v) { fixed(v); }
     void get(uint16_t& v) { fixed(v); }
     void get(uint32_t& v) { fixed(v); }
@@ -186,8 +188,12 @@ template <class M> Packet Encode(const M& m) {
     return w.take();
 }
 
+// What may follow the last field: a newer sender's fields (the host reading
+// the window), or nothing (the window reading a host of its own build).
+enum class Rest { Ignored, Refused };
+
 // False when the bytes are not a whole M, or its blob is over M's limit.
-template <class M> bool Decode(View v, M& m) {
+template <class M> bool Decode(View v, M& m, Rest rest = Rest::Ignored) {
     if (v.type() != M::kType)
         return false;
     Reader r(v);
@@ -199,7 +205,7 @@ template <class M> bool Decode(View v, M& m) {
         if constexpr (std::is_same_v<std::decay_t<decltype(f)>, Blob>)
             fits = fits && f.size <= M::kMaxBlob;
     });
-    return r.ok() && fits;
+    return r.ok() && fits && (rest == Rest::Ignored || r.atEnd());
 }
 
 } // namespace wire

@@ -178,6 +178,20 @@ struct DesktopSize {
     static void fields(auto& m, auto&& f) { f(m.width), f(m.height); }
 };
 
+// The answer to Dial: the socket the window connected for the host beside
+// this, or none with the connect's errno. address is the numeric address
+// the name resolved to (the one connected, else the first tried); empty when
+// the name did not resolve or the window refused the request.
+struct Dialed {
+    static constexpr uint16_t kType = 13;
+    static constexpr Carry kCarry = Carry::Socket;
+    static constexpr size_t kMaxBlob = 0;
+    bool operator==(const Dialed&) const = default;
+    int32_t error = 0;
+    std::string address;
+    static void fields(auto& m, auto&& f) { f(m.error), f(m.address); }
+};
+
 // ---- Host -> window ----
 
 // The session is up (again, after Reconnecting).
@@ -318,6 +332,20 @@ struct DisplayControl {
     WIRE_MESSAGE(DisplayControl, 113);
     bool on = false;
     static void fields(auto& m, auto&& f) { f(m.on); }
+};
+
+// The host has no network of its own: it asks the window for each socket it
+// needs, the server's TCP connection (host is the server's name or an
+// address it resolved to; port 0: the session's port) or one of the unix
+// sockets its redirections use (host is the path). One at a time; Dialed
+// answers.
+enum DialKind : uint8_t { DialTcp = 0, DialUnix = 1 };
+struct Dial {
+    WIRE_MESSAGE(Dial, 114);
+    uint8_t kind = DialTcp;
+    std::string host;
+    uint16_t port = 0;
+    static void fields(auto& m, auto&& f) { f(m.kind), f(m.host), f(m.port); }
 };
 
 // ---- Window <-> zygote ----

@@ -33,7 +33,8 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardAsk{clip::Text},
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
     wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
-    wire::DisplayControl{true}, wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
+    wire::DisplayControl{true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
+    wire::Dialed{111, "192.0.2.7"}, wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, kSamples);
@@ -81,7 +82,9 @@ private slots:
             wire::Packet p = wire::Encode(sent);
             QVERIFY(p.ok);
             // A frame's memory is the sender's own descriptor, passed as is.
-            wire::Fd memory(M::kCarry == wire::Carry::Memory ? memfd("frame", F_SEAL_SHRINK) : -1);
+            wire::Fd memory(M::kCarry == wire::Carry::Memory   ? memfd("frame", F_SEAL_SHRINK)
+                            : M::kCarry == wire::Carry::Socket ? ::socket(AF_UNIX, SOCK_STREAM, 0)
+                                                               : -1);
             QVERIFY(wire::Send(s.a, p, memory.get(), true));
             std::string bytes;
             wire::Fd fd;
@@ -102,6 +105,10 @@ private slots:
             if constexpr (requires { got.argb; })
                 read(got.argb);
             QVERIFY2(got == sent, qPrintable(QString::number(M::kType)));
+            // One byte more is a newer sender's field, or, read strictly, a fault.
+            const std::string longer = bytes + '\x01';
+            QVERIFY(wire::Decode(wire::View{longer.data(), longer.size()}, got));
+            QVERIFY(!wire::Decode(wire::View{longer.data(), longer.size()}, got, wire::Rest::Refused));
             // Another message's bytes are never taken for this one.
             wire::Ended other;
             QCOMPARE(wire::Decode(wire::View{bytes.data(), bytes.size()}, other),

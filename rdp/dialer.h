@@ -1,0 +1,82 @@
+#pragma once
+
+#include "messages.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QSocketNotifier;
+class QTimer;
+
+// The window's end of a session host's sockets. The host has no network of
+// its own: it asks here for its server's TCP connection (at the connect and
+// at each reconnect) and for the unix sockets of its redirections, and gets
+// a connected descriptor or an errno. Only the session's own server and
+// port, and only the sockets its settings use, are ever connected: a server
+// redirection to another host is refused. Names are resolved off the GUI
+// thread and connects never block it.
+class Dialer : public QObject {
+    Q_OBJECT
+public:
+    explicit Dialer(QObject* parent = nullptr);
+    ~Dialer() override;
+
+    // A new session: its server and port and the unix sockets it may reach.
+    // The server's connection starts at once, while the host starts.
+    void begin(const QString& server, quint16 port, const QStringList& unixSockets);
+    // Drops what is under way or unclaimed.
+    void reset();
+
+    // A host's request; answered() follows (at once for a refusal).
+    void request(const wire::Dial& d);
+    // A request is being answered: a host asks one at a time.
+    bool busy() const { return asked_; }
+
+    // The unix sockets a session with these redirections may reach, from
+    // this process's environment (which a host shares): PulseAudio's, and
+    // CUPS' and pcscd's when printers or smart cards are redirected.
+    static QStringList UnixSockets(bool printers, bool smartCards);
+    // Tests only: each connect to the server takes at least this long (ms).
+    static void setConnectDelay(int ms);
+
+    static constexpr int kConnectTimeoutMs = 20000;
+
+signals:
+    // The answer: a connected socket (owned by the receiver) or -1 with
+    // the errno; address is the numeric address the name resolved to.
+    void answered(int socket, int error, const QString& address);
+
+private:
+    struct Attempt;
+    void dialServer();
+    void resolved(const QList<QHostAddress>& addresses, quint64 serial);
+    void tryNext();
+    void connectedOrFailed();
+    void settle(int socket, int error);
+    void answer(int socket, int error, const QString& address);
+    void stopAttempt();
+
+    QString server_;
+    quint16 port_ = 0;
+    QStringList unix_;
+    QList<QHostAddress> addresses_; // what the server's name resolved to
+    quint64 serial_ = 0;
+    bool asked_ = false;   // the host waits for an answer
+    bool dialing_ = false; // a server connection is under way
+    // The finished connection no request took yet (the first one is made
+    // before the host asks).
+    int ready_ = -1;
+    int readyError_ = 0;
+    bool haveReady_ = false;
+    QString readyAddress_;
+    // The connection under way: the addresses left and the current try.
+    QList<QHostAddress> left_;
+    int socket_ = -1;
+    int lastError_ = 0;
+    QString address_;
+    QSocketNotifier* writable_ = nullptr;
+    QTimer* timeout_ = nullptr;
+};
