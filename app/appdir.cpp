@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,4 +55,11 @@ QString DataDirFor(const QString& appDir, const QString& dataHome) {
 QString GetDataDir() {
     return DataDirFor(GetAppDir(),
                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+}
+
+QString PinFolder(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return dir;
+    return QStringLiteral("/proc/self/fd/%1/").arg(fd); // open for good
 }

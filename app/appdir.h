@@ -20,3 +20,10 @@ QString InstalledHostFor(const QString& appDir);
 QString DataDirFor(const QString& appDir, const QString& dataHome);
 // This program's data folder: the one answer the window and its helpers use.
 QString GetDataDir();
+
+// The folder held open for the rest of the program, as a path through that
+// open folder (/proc/self/fd/N/): files reached by it stay the ones in this
+// folder even if it, or a folder above it, is renamed and another planted in
+// its place (session hosts share the user's home). The path as given when
+// the folder cannot be opened.
+QString PinFolder(const QString& dir);

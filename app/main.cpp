@@ -48,14 +48,18 @@ int main(int argc, char** argv) {
     app.setWindowIcon(QIcon(QStringLiteral(":/art/monitors.svg")));
     InstallTranslations(app, language); // without it Qt's buttons stay English
     const QString appDir = GetAppDir();
-    const QString dataDir = GetDataDir();
-    SingleInstance instance(dataDir);
+    const QString dataFolder = GetDataDir();
+    SingleInstance instance(dataFolder);
     if (instance.HandOff(cl.files))
         return 0; // the running window has them
     instance.Listen();
     // An installed copy keeps its session host apart from the window.
     if (const QString host = InstalledHostFor(appDir); !host.isEmpty())
         hostprocess::SetProgram(host);
+    hostprocess::OpenProgram();
+    // From here on the store, the engine, the trusted certificates and the
+    // view settings are reached through the folder opened now.
+    const QString dataDir = PinFolder(dataFolder);
     try {
         ProvisionDataFiles(dataDir);
     } catch (const std::exception& e) {
@@ -67,7 +71,7 @@ int main(int argc, char** argv) {
     }
     // What session hosts must never see: the store, the engine library and
     // the certificates the user trusts (kept beside the store).
-    hostprocess::SetAppFolder(dataDir);
+    hostprocess::SetAppFolder(dataFolder);
     certificatetrust::SetFile(QDir(dataDir).filePath(QStringLiteral("known_hosts")));
     TForm1 form(dataDir);
     Form1 = &form;

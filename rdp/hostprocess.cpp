@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -41,6 +42,89 @@ QString& appFolder() {
     static QString path;
     return path;
 }
+
+// The host executable, opened once (at start, or when a program is set):
+// hosts run from this descriptor, never by path, so a folder renamed and
+// planted behind the window's back cannot put another program in its place.
+struct ProgramFile {
+    QString path;
+    int fd = -1;
+};
+
+ProgramFile& programFile() {
+    static ProgramFile file;
+    return file;
+}
+
+// The descriptor for the current program, opened on first use.
+int programFd() {
+    ProgramFile& f = programFile();
+    const QString path = Program();
+    if (f.fd >= 0 && f.path == path)
+        return f.fd;
+    if (f.fd >= 0)
+        ::close(f.fd);
+    f.path = path;
+    f.fd = ::open(QFile::encodeName(path).constData(), O_PATH | O_CLOEXEC);
+    return f.fd;
+}
+
+Q_LOGGING_CATEGORY(hostLog, "velmora.host", QtWarningMsg)
+
+// What a host writes on its standard error, line by line into the window's
+// log: hosts never get the window's terminal. Bounded, and with control
+// characters made visible, since a host is not trusted.
+class ErrorDrain : public QObject {
+public:
+    ErrorDrain(int fd, pid_t pid) : QObject(QCoreApplication::instance()), fd_(fd), pid_(pid) {
+        notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+        connect(notifier_, &QSocketNotifier::activated, this, &ErrorDrain::drain);
+    }
+    ~ErrorDrain() override { ::close(fd_); }
+
+private:
+    static constexpr qsizetype kMaxLogged = 64 * 1024;
+    static constexpr qsizetype kMaxLine = 1024;
+
+    void drain() {
+        char buf[4096];
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            if (!line_.isEmpty())
+                log();
+            notifier_->setEnabled(false);
+            deleteLater();
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n' || line_.size() >= kMaxLine)
+                log();
+            if (buf[i] != '\n')
+                line_ += (uchar(buf[i]) < 0x20 || buf[i] == 0x7f) ? '?' : buf[i];
+        }
+    }
+
+    // The host's own diagnostics are warnings; FreeRDP's chatter is there
+    // for whoever turns the category's info on.
+    void log() {
+        if (logged_ < kMaxLogged && line_.startsWith("velmora-rdphost:"))
+            qCWarning(hostLog, "[%d] %s", int(pid_), line_.constData());
+        else if (logged_ < kMaxLogged)
+            qCInfo(hostLog, "[%d] %s", int(pid_), line_.constData());
+        else if (logged_ != kMaxLogged + 1)
+            qCWarning(hostLog, "[%d] (more output dropped)", int(pid_));
+        logged_ = logged_ < kMaxLogged ? logged_ + line_.size() + 1 : kMaxLogged + 1;
+        line_.clear();
+    }
+
+    int fd_;
+    pid_t pid_;
+    QSocketNotifier* notifier_;
+    QByteArray line_;
+    qsizetype logged_ = 0;
+};
 
 // How long the application's end waits for the hosts it has just killed.
 constexpr int kExitWaitMs = 150;
@@ -166,6 +250,11 @@ QString Program() {
 
 void SetProgram(const QString& path) {
     programOverride() = path;
+    programFd();
+}
+
+bool OpenProgram() {
+    return programFd() >= 0;
 }
 
 void SetAppFolder(const QString& path) {
@@ -204,30 +293,45 @@ QStringList hiddenFolders() {
     if (const QString own = QFileInfo(Program()).absolutePath();
         ::access(QFile::encodeName(own).constData(), W_OK) == 0)
         hidden << own;
+    // Where each is now: a folder the window holds open (/proc/self/fd/N)
+    // means nothing to a host.
+    for (QString& h : hidden)
+        if (const QString now = QFileInfo(h).canonicalFilePath(); !now.isEmpty())
+            h = now;
     hidden.removeDuplicates();
     return hidden;
 }
 
 bool spawnProgram(int socketEnd, bool zygote, Child* out, QString* error) {
-    const QByteArray path = QFile::encodeName(Program());
-    // dup2 onto itself would keep close-on-exec: never start from 3.
-    int fd = socketEnd;
-    if (fd == 3) {
-        fd = fcntl(socketEnd, F_DUPFD_CLOEXEC, 4);
-        if (fd < 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
+    const int program = programFd();
+    if (program < 0) {
+        *error = QStringLiteral("%1: %2").arg(Program(), QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
     }
+    // The socket becomes 3 and the program 4: both moved above them first,
+    // so no dup2 lands on the other's source (or on itself, which would keep
+    // close-on-exec).
+    wire::Fd sock(fcntl(socketEnd, F_DUPFD_CLOEXEC, 10));
+    wire::Fd exe(fcntl(program, F_DUPFD_CLOEXEC, 10));
+    int errorPipe[2];
+    if (!sock || !exe || pipe2(errorPipe, O_CLOEXEC) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    wire::Fd errorEnd(errorPipe[1]);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 3);
-    // Nothing of the window's (the store, other sessions' sockets) goes along.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    // Its errors into the window's log, never the window's terminal.
+    posix_spawn_file_actions_adddup2(&actions, errorEnd.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, sock.get(), wire::kHostFd);
+    posix_spawn_file_actions_adddup2(&actions, exe.get(), wire::kHostFd + 1);
+    // Nothing of the window's (the store, other sessions' sockets) goes along;
+    // the program's descriptor is the host's to close.
+    posix_spawn_file_actions_addclosefrom_np(&actions, wire::kHostFd + 2);
     sigset_t none;
     sigemptyset(&none);
     sigset_t defaults;
@@ -258,16 +362,20 @@ bool spawnProgram(int socketEnd, bool zygote, Child* out, QString* error) {
     for (QByteArray& e : envBytes)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    // The child's own descriptor table: this names the opened program there.
+    const QByteArray path = "/proc/self/fd/" + QByteArray::number(wire::kHostFd + 1);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, path.constData(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (fd != socketEnd)
-        close(fd);
+    errorEnd.reset();
     if (rc != 0) {
+        ::close(errorPipe[0]);
         *error = QStringLiteral("%1: %2").arg(Program(), QString::fromLocal8Bit(std::strerror(rc)));
         return false;
     }
+    fcntl(errorPipe[0], F_SETFL, O_NONBLOCK);
+    new ErrorDrain(errorPipe[0], pid);
     out->pid = pid;
     out->pidfd = pidfdOpen(pid);
     if (out->pidfd >= 0)

@@ -21,6 +21,9 @@ struct Child {
 // program was set (tests and benchmarks run from other folders).
 QString Program();
 void SetProgram(const QString& path); // empty restores the default
+// Opens the program now (at start): hosts run from that open file, whatever
+// happens to its path later. False when it cannot be opened.
+bool OpenProgram();
 
 // The application folder (the store, the engine library, the executables),
 // which hosts must not see; empty: the executable's folder. The host's own
@@ -33,7 +36,8 @@ void SetAppFolder(const QString& path);
 QStringList HostEnvironment(const QStringList& from);
 
 // Starts the host in a session of its own, with /dev/null as input and
-// output (errors stay, for diagnostics), socketEnd as its descriptor 3 and
+// output, its errors on a pipe into the window's log, socketEnd as its
+// descriptor 3, the program's own descriptor as 4 (it closes it) and
 // nothing else open, the scrubbed environment, and the folders to hide as
 // arguments; false with the reason in *error when it cannot start.
 bool Spawn(int socketEnd, Child* out, QString* error);

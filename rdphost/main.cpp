@@ -53,6 +53,11 @@ void initFreeRdp() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Started from the window's open program (descriptor 4, see hostprocess):
+    // nothing but the socket stays open, and the name is ours again (an exec
+    // through a descriptor names the process after its number).
+    closefrom(wire::kHostFd + 1);
+    prctl(PR_SET_NAME, "velmora-rdphost");
     // One heap for the session's threads: an arena per thread kept its own
     // partly used pages, a few hundred KB a session for nothing.
     mallopt(M_ARENA_MAX, 1);

@@ -1097,6 +1097,76 @@ private slots:
         c->Disconnect();
     }
 
+    // As a user starts it from a terminal, with the program two levels under
+    // HOME: the host's standard error is a pipe into the window's log, never
+    // the terminal; its network is not the window's; and after the folder
+    // holding the program is renamed and another "host" planted in its
+    // place, new sessions still run the program the window opened at start.
+    // Spawned, and from a zygote started after the plant.
+    void hostGetsNothingOfTheWindows_data() {
+        QTest::addColumn<bool>("zygote");
+        QTest::newRow("spawned") << false;
+        QTest::newRow("from the zygote") << true;
+    }
+
+    void hostGetsNothingOfTheWindows() {
+        QFETCH(bool, zygote);
+        QTemporaryDir home;
+        const QString apps = home.filePath(QStringLiteral("apps"));
+        const QString folder = apps + QStringLiteral("/Velmora");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(QStringLiteral(VELMORA_RDPHOST), folder + QStringLiteral("/velmora-rdphost")));
+        hostprocess::UseZygote(false); // none made from the old program
+        hostprocess::SetProgram(folder + QStringLiteral("/velmora-rdphost"));
+        const auto restore = qScopeGuard([] {
+            hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
+            hostprocess::UseZygote(true);
+        });
+        // Renamed and planted behind the window's back.
+        const QString marker = home.filePath(QStringLiteral("planted-ran"));
+        QVERIFY(QDir().rename(apps, apps + QStringLiteral(".moved")));
+        QVERIFY(QDir().mkpath(folder));
+        {
+            QFile planted(folder + QStringLiteral("/velmora-rdphost"));
+            QVERIFY(planted.open(QIODevice::WriteOnly));
+            planted.write("#!/bin/sh\ntouch '" + QFile::encodeName(marker) + "'\nsleep 30\n");
+            planted.close();
+            planted.setPermissions(QFileDevice::ExeOwner | QFileDevice::ReadOwner |
+                                   QFileDevice::WriteOwner);
+        }
+        hostprocess::UseZygote(zygote);
+        // The window's standard error is a terminal.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        QVERIFY(master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0);
+        const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        const int saved = ::fcntl(2, F_DUPFD_CLOEXEC, 10);
+        QVERIFY(slave >= 0 && saved >= 0 && ::dup2(slave, 2) == 2);
+        const auto restoreStderr = qScopeGuard([&] {
+            ::dup2(saved, 2);
+            for (int fd : {saved, slave, master})
+                ::close(fd);
+        });
+        const pid_t forker = zygote ? readyZygote() : ::getpid();
+        QVERIFY(forker > 0);
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy connected(c.get(), &RdpClient::OnConnected);
+        c->Connect();
+        QVERIFY(connected.wait(kWait));
+        const QString proc = QStringLiteral("/proc/") + QString::number(c->hostPid());
+        QCOMPARE(statusField(c->hostPid(), "PPid"), forker);
+        QVERIFY(QFile::symLinkTarget(proc + QStringLiteral("/fd/2")).contains(QStringLiteral("pipe:")));
+        for (const char* fd : {"/fd/0", "/fd/1"})
+            QCOMPARE(QFile::symLinkTarget(proc + QLatin1String(fd)), QStringLiteral("/dev/null"));
+        const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+        for (const QFileInfo& fd : QDir(proc + QStringLiteral("/fd")).entryInfoList(QDir::System))
+            QVERIFY2(fd.symLinkTarget() != terminal, qPrintable(fd.fileName()));
+        QCOMPARE(QFile::symLinkTarget(proc + QStringLiteral("/exe")),
+                 apps + QStringLiteral(".moved/Velmora/velmora-rdphost"));
+        QCOMPARE(ReadAll(proc + QStringLiteral("/comm")).trimmed(), QByteArray("velmora-rdphost"));
+        QVERIFY(!QFile::exists(marker));
+        c->Disconnect();
+    }
+
     // A server that offers only Standard RDP Security (no server
     // authentication) is refused at the security negotiation: the client
     // sends its connection request and nothing after it, so no credential.
