@@ -100,6 +100,9 @@ ClipboardBridge::ClipboardBridge(Link link, QObject* parent)
     connect(gap_, &QTimer::timeout, this, &ClipboardBridge::fetchNext);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
             &ClipboardBridge::localChanged);
+    // What the server offered while the user worked elsewhere is fetched
+    // when the session has the keyboard again.
+    connect(qGuiApp, &QGuiApplication::focusObjectChanged, this, &ClipboardBridge::fetchNext);
     offered_ = LocalCopy::get().kinds();
     link_.offer(offered_); // what is there already can be pasted at once
 }
@@ -139,9 +142,11 @@ void ClipboardBridge::remoteOffers(clip::Kinds kinds) {
         fetchNext();
 }
 
-// One kind at a time: the next request goes when the answer is in.
+// One kind at a time: the next request goes when the answer is in. Only
+// while the user works in this session: a server in a hidden tab does not
+// replace the local clipboard.
 void ClipboardBridge::fetchNext() {
-    if (inFlight_ || gap_->isActive() || !awaiting_)
+    if (inFlight_ || gap_->isActive() || !awaiting_ || !link_.active())
         return;
     const clip::Kind kind = (awaiting_ & clip::Text) ? clip::Text : clip::Image;
     if (link_.request(kind))

@@ -84,6 +84,7 @@ void Dialer::reset() {
 
 void Dialer::request(const wire::Dial& d) {
     asked_ = true;
+    serverAsked_ = d.kind == wire::DialTcp;
     const QString host = QString::fromStdString(d.host);
     if (d.kind == wire::DialUnix) {
         // Only a socket the settings use, connected here, in the window's
@@ -256,5 +257,5 @@ void Dialer::settle(int socket, int error) {
 
 void Dialer::answer(int socket, int error, const QString& address) {
     asked_ = false;
-    emit answered(socket, socket >= 0 ? 0 : error, address);
+    emit answered(socket, socket >= 0 ? 0 : error, address, serverAsked_);
 }

@@ -46,8 +46,9 @@ public:
 
 signals:
     // The answer: a connected socket (owned by the receiver) or -1 with
-    // the errno; address is the numeric address the name resolved to.
-    void answered(int socket, int error, const QString& address);
+    // the errno; address is the numeric address the name resolved to;
+    // server: it is (for) the session's server connection.
+    void answered(int socket, int error, const QString& address, bool server);
 
 private:
     struct Attempt;
@@ -65,6 +66,7 @@ private:
     QList<QHostAddress> addresses_; // what the server's name resolved to
     quint64 serial_ = 0;
     bool asked_ = false;   // the host waits for an answer
+    bool serverAsked_ = false; // for the server's connection
     bool dialing_ = false; // a server connection is under way
     // The finished connection no request took yet (the first one is made
     // before the host asks).

@@ -5,12 +5,14 @@
 #include "rdpaddress.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -60,26 +62,13 @@ int& reconnectOverride() {
     return ms;
 }
 
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-// A host is of the window's own build: bytes after the last field are not a
-// newer host's, they are a fault.
-template <class M> bool decode(wire::View v, M& m) {
-    return wire::Decode(v, m, wire::Rest::Refused);
-}
 
 } // namespace
 
 SessionHost::SessionHost(RdpClient* client)
     : QObject(client), client_(client), dialer_(new Dialer(this)),
       buf_(new char[wire::kMaxMessage]) {
-    connect(dialer_, &Dialer::answered, this, [this](int socket, int error, const QString& address) {
-        wire::Packet p = wire::Encode(wire::Dialed{error, address.toStdString()});
-        p.fd = wire::Fd(socket);
-        post(std::move(p));
-    });
+    connect(dialer_, &Dialer::answered, this, &SessionHost::dialed);
 }
 
 SessionHost::~SessionHost() {
@@ -94,6 +83,10 @@ void SessionHost::setReconnectWait(int ms) {
     reconnectOverride() = qMax(0, ms);
 }
 
+int SessionHost::reconnectWaitMs() {
+    return reconnectOverride() > 0 ? reconnectOverride() : kReconnectWaitMs;
+}
+
 void SessionHost::start(const RdpSettings& s, bool onScreen) {
     if (running())
         return;
@@ -103,6 +96,9 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     onScreen_ = onScreen;
     state_ = hostpermit::Starting;
     requested_ = clip::Kind(0);
+    seen_.clear();
+    questions_ = 0;
+    reconnects_ = 0;
     auto fail = [this](int reason, const QString& why) {
         qWarning("Remote desktop session not started: %s", qPrintable(why));
         failing_ = true;
@@ -137,10 +133,11 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     }
     fd_ = pair[0];
     child_ = child;
-    const wire::Start message = toMessage(s, onScreen);
+    wire::Start message = toMessage(s, onScreen);
     server_ = QString::fromStdString(message.server);
     port_ = quint16(message.port);
     wire::Packet start = wire::Encode(message);
+    std::fill(message.password.begin(), message.password.end(), '\0');
     const bool sent = wire::Send(fd_, start, -1, true);
     start.wipe();
     notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
@@ -172,7 +169,7 @@ void SessionHost::post(wire::Packet p) {
                         qWarning("Remote desktop session host %d does not read its input; "
                                  "ending it",
                                  int(child_.pid));
-                        finish(RdpReason::HostNotResponding, 0);
+                        end(RdpReason::HostNotResponding, 0);
                     },
                     Qt::QueuedConnection);
             }
@@ -208,7 +205,7 @@ void SessionHost::stop() {
     if (!stopTimer_) {
         stopTimer_ = new QTimer(this);
         stopTimer_->setSingleShot(true);
-        connect(stopTimer_, &QTimer::timeout, this, [this] { finish(RdpReason::Local); });
+        connect(stopTimer_, &QTimer::timeout, this, [this] { end(RdpReason::Local); });
     }
     if (!stopTimer_->isActive())
         stopTimer_->start(kStopGraceMs);
@@ -220,10 +217,11 @@ void SessionHost::stop() {
 // would only hold its process for the grace.
 void SessionHost::shutdown() {
     failing_ = false;
-    close(0);
+    end(RdpReason::Local, 0, Report::Silent);
 }
 
-void SessionHost::close(int killGraceMs) {
+void SessionHost::end(int reason, int killGraceMs, Report report) {
+    const bool wasRunning = fd_ >= 0;
     displayControl_ = false;
     closePrompt();
     stopPings();
@@ -249,13 +247,8 @@ void SessionHost::close(int killGraceMs) {
     hostprocess::Retire(child_, killGraceMs);
     child_ = hostprocess::Child();
     frame_.release();
-}
-
-void SessionHost::finish(int reason, int killGraceMs) {
-    if (fd_ < 0)
-        return;
-    close(killGraceMs);
-    emit ended(reason);
+    if (wasRunning && report == Report::Ended)
+        emit ended(reason);
 }
 
 // Only while connected: a connect in progress is legitimately blocked in
@@ -279,7 +272,7 @@ void SessionHost::ping() {
     if (unanswered_ >= kMissedPings) {
         qWarning("Remote desktop session host %d stopped answering; ending it", int(child_.pid));
         // Stuck or stopped, it cannot leave on its own: no grace.
-        finish(RdpReason::HostNotResponding, 0);
+        end(RdpReason::HostNotResponding, 0);
         return;
     }
     // A full socket loses the ping: it counts as unanswered all the same.
@@ -288,7 +281,10 @@ void SessionHost::ping() {
 }
 
 void SessionHost::onReadable() {
-    QRect damage;
+    // A slot of ours may end the session, or delete this object: nothing is
+    // touched after a signal without checking.
+    QPointer<SessionHost> self(this);
+    damage_ = QRect();
     // A bounded batch, so a flood from one host cannot starve the window.
     for (int i = 0; i < 256 && fd_ >= 0; ++i) {
         size_t size = 0;
@@ -298,17 +294,17 @@ void SessionHost::onReadable() {
             break;
         if (got == wire::Received::Closed) {
             // No Ended first: the host crashed or was killed.
-            finish(RdpReason::InternalError);
+            end(RdpReason::InternalError);
             return;
         }
         if (got == wire::Received::Malformed) {
             violation("a datagram no message can be");
             return;
         }
-        if (!handle(wire::View{buf_.get(), size}, std::move(passed), &damage))
+        if (!dispatch(wire::View{buf_.get(), size}, std::move(passed)) || !self)
             return;
     }
-    damage &= frame_.image().rect();
+    const QRect damage = damage_ & frame_.image().rect();
     if (!damage.isEmpty())
         emit frameChanged(damage);
 }
@@ -316,218 +312,35 @@ void SessionHost::onReadable() {
 bool SessionHost::violation(const char* why) {
     qWarning("Remote desktop session host %d sent %s; ending it", int(child_.pid), why);
     // Whatever it is running now is not ours: no grace.
-    finish(RdpReason::ProtocolViolation, 0);
+    end(RdpReason::ProtocolViolation, 0);
     return false;
 }
 
-bool SessionHost::handle(wire::View v, wire::Fd passed, QRect* damage) {
-    if (const char* why = hostpermit::Refusal(v.type(), bool(passed), state_))
+bool SessionHost::dispatch(wire::View v, wire::Fd passed) {
+    const Permit* p = permit(v.type());
+    if (!p)
+        return violation("an unknown message");
+    const bool seen = std::find(seen_.begin(), seen_.end(), p->type) != seen_.end();
+    if (const char* why = hostpermit::Refusal(*p, bool(passed), state_, seen))
         return violation(why);
-    switch (v.type()) {
-    case wire::Connected::kType:
-        state_ = hostpermit::Connected;
-        if (reconnectTimer_)
-            reconnectTimer_->stop();
-        if (!stopTimer_ || !stopTimer_->isActive()) { // not when ending anyway
-            startPings();
-            emit connected();
-        }
-        return true;
-    case wire::Pong::kType:
-        // Any answer will do: a late one still shows the loop is turning.
-        unanswered_ = 0;
-        return true;
-    case wire::Frame::kType: {
-        wire::Frame m;
-        if (!decode(v, m) || !frame_.map(passed.release(), m.width, m.height, m.stride))
-            return violation("an unusable framebuffer");
-        emit resized(frame_.image().size());
-        return true;
-    }
-    case wire::Damage::kType: {
-        wire::Damage m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        // Within any frame's bounds before QRect adds them up (no overflow).
-        constexpr int side = int(wire::kMaxSide);
-        if (m.x >= 0 && m.y >= 0 && m.x < side && m.y < side && m.width > 0 && m.height > 0 &&
-            m.width <= side && m.height <= side)
-            *damage |= QRect(m.x, m.y, m.width, m.height);
-        return true;
-    }
-    case wire::CertificateQuestion::kType: {
-        wire::CertificateQuestion m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        RdpCertificateInfo info;
-        info.host = text(m.host);
-        info.port = m.port;
-        info.commonName = text(m.commonName);
-        info.subject = text(m.subject);
-        info.issuer = text(m.issuer);
-        info.fingerprint = text(m.fingerprint);
-        info.changed = m.changed;
-        info.oldSubject = text(m.oldSubject);
-        info.oldIssuer = text(m.oldIssuer);
-        info.oldFingerprint = text(m.oldFingerprint);
-        info.flags = m.flags;
-        beforeAsking_ = state_;
-        state_ = hostpermit::Asking;
-        ask(info, m.id);
-        return fd_ >= 0;
-    }
-    case wire::Ended::kType: {
-        wire::Ended m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        finish(m.reason);
-        return false;
-    }
-    case wire::ClipboardOffered::kType: {
-        wire::ClipboardOffered m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
-        return true;
-    }
-    case wire::ClipboardData::kType: {
-        wire::ClipboardData m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        // Read only what was asked for: anything else is closed unread.
-        if (!requested_ || m.kind != requested_)
-            return violation("clipboard data nobody asked for");
-        std::string data;
-        const uint32_t most = m.kind == clip::Text ? clip::MaxTextIn : clip::MaxImageIn;
-        if (!wire::ReadBlob(passed, m.data.size, most, &data))
-            return violation("an unfit clipboard blob");
-        requested_ = clip::Kind(0);
-        emit clipboardData(clip::Kind(m.kind), QByteArray(data.data(), qsizetype(data.size())));
-        return fd_ >= 0;
-    }
-    case wire::ClipboardAsk::kType: {
-        wire::ClipboardAsk m;
-        if (!decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image))
-            return violation("a malformed message");
-        emit clipboardAsked(clip::Kind(m.kind));
-        return fd_ >= 0;
-    }
-    case wire::Pointer::kType: {
-        wire::Pointer m;
-        PointerShape shape;
-        if (!decode(v, m) || m.kind > PointerShape::Default ||
-            !wire::ReadBlob(passed, m.argb.size, wire::Pointer::kMaxBlob, &shape.argb))
-            return violation("an unfit pointer");
-        shape.kind = PointerShape::Kind(m.kind);
-        shape.width = m.width;
-        shape.height = m.height;
-        shape.hotX = m.hotX;
-        shape.hotY = m.hotY;
-        if (!shape.valid())
-            return violation("an unfit pointer");
-        emit pointerChanged(shape);
-        return true;
-    }
-    case wire::PointerPosition::kType: {
-        wire::PointerPosition m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        emit pointerMoved(QPoint(m.x, m.y));
-        return true;
-    }
-    case wire::DisplayControl::kType: {
-        wire::DisplayControl m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        if (m.on != displayControl_) {
-            displayControl_ = m.on;
-            emit displayControlChanged(m.on);
-        }
-        return true;
-    }
-    case wire::Reconnecting::kType: {
-        if (displayControl_) { // a new connection opens the channel anew
-            displayControl_ = false;
-            emit displayControlChanged(false);
-        }
-        wire::Reconnecting m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        stopPings(); // the host waits on the server again until Connected
-        state_ = hostpermit::Reconnecting;
-        if (!reconnectTimer_) {
-            reconnectTimer_ = new QTimer(this);
-            reconnectTimer_->setSingleShot(true);
-            connect(reconnectTimer_, &QTimer::timeout, this, [this] {
-                qWarning("Remote desktop session host %d stopped reconnecting; ending it",
-                         int(child_.pid));
-                finish(RdpReason::HostNotResponding, 0);
-            });
-        }
-        reconnectTimer_->start(reconnectOverride() > 0 ? reconnectOverride() : kReconnectWaitMs);
-        emit reconnecting(int(qMin<quint32>(m.attempt, 1000)));
-        return fd_ >= 0;
-    }
-    case wire::Dial::kType: {
-        wire::Dial m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        if (dialer_->busy())
-            return violation("a second socket request in flight");
-        dialer_->request(m);
-        return fd_ >= 0;
-    }
-    case wire::WaitStats::kType: {
-        wire::WaitStats m;
-        if (!decode(v, m))
-            return violation("a malformed message");
-        earlyWakes_ = int(m.earlyWakes);
-        connectSleeps_ = int(m.sleeps);
-        return true;
-    }
-    default:
-        return violation("an unknown message"); // the table and this switch disagree
-    }
-}
-
-void SessionHost::ask(RdpCertificateInfo info, quint32 id) {
-    closePrompt();
-    // Trust is the window's: what it knows about this session's own server
-    // says whether the certificate changed, whatever the host claims; a
-    // question about another server (a redirection) may be answered but
-    // never remembered.
-    const bool own = info.port == port_ && info.host.compare(server_, Qt::CaseInsensitive) == 0;
-    const auto trusted = own ? certificatetrust::Find(server_, port_) : std::nullopt;
-    if (trusted && trusted->fingerprint.compare(info.fingerprint, Qt::CaseInsensitive) == 0) {
-        state_ = beforeAsking_; // answered at once: nothing is open
-        post(wire::Encode(wire::CertificateAnswer{id, wire::AcceptOnce}));
-        return;
-    }
-    info.changed = trusted.has_value();
-    info.oldSubject = trusted ? trusted->subject : QString();
-    info.oldIssuer = trusted ? trusted->issuer : QString();
-    info.oldFingerprint = trusted ? trusted->fingerprint : QString();
-    info.flags = trusted ? info.flags | RdpCertificateFlag::Changed
-                         : info.flags & ~RdpCertificateFlag::Changed;
+    if (p->limit == hostpermit::Limit::WhenAllowed && !(this->*(p->allowed))())
+        return violation("a message the window did not allow now");
+    if (p->limit == hostpermit::Limit::Once)
+        seen_.push_back(p->type);
     QPointer<SessionHost> self(this);
-    const quint64 serial = serial_;
-    prompt_ = AskRdpCertificate(client_, info, [self, serial, id, own, info](RdpCertificateAnswer a) {
-        if (!self || self->serial_ != serial || self->fd_ < 0)
-            return; // the session ended first
-        if (self->state_ == hostpermit::Asking)
-            self->state_ = self->beforeAsking_;
-        if (a == RdpCertificateAnswer::AcceptAlways && own &&
-            !certificatetrust::Remember(info.host, info.port,
-                                        {info.fingerprint, info.subject, info.issuer}))
-            qWarning("Cannot remember the certificate in %s", qPrintable(certificatetrust::File()));
-        const wire::CertificateReply reply = a == RdpCertificateAnswer::Reject ? wire::Reject
-                                                                               : wire::AcceptOnce;
-        self->post(wire::Encode(wire::CertificateAnswer{id, reply}));
-    });
+    return (this->*(p->handle))(v, passed) && self && fd_ >= 0;
 }
 
-void SessionHost::closePrompt() {
-    prompt_.reset(); // closes the prompt unless another tab waits on it
+void SessionHost::dialed(int socket, int error, const QString& address, bool server) {
+    if (socket >= 0 && server) {
+        // A connection the window made: its handshake may ask about the
+        // certificate, and it may later drop.
+        ++questions_;
+        ++reconnects_;
+    }
+    wire::Packet p = wire::Encode(wire::Dialed{error, address.toStdString()});
+    p.fd = wire::Fd(socket);
+    post(std::move(p));
 }
 
 void SessionHost::sendKey(quint32 scancode, bool down) {

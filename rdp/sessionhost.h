@@ -15,6 +15,7 @@
 #include <QRect>
 
 #include <deque>
+#include <vector>
 #include <memory>
 
 class Dialer;
@@ -112,21 +113,55 @@ signals:
     void drained();
 
 private:
+    friend struct hostpermit::Permit<SessionHost>;
+    using Permit = hostpermit::Permit<SessionHost>;
+    // The permit table's row for a message number (sessionhostmessages.cpp).
+    static const Permit* permit(uint16_t type);
+    static int reconnectWaitMs();
+
     void onReadable();
     // False once the session ended while handling it.
-    bool handle(wire::View v, wire::Fd passed, QRect* damage);
+    bool dispatch(wire::View v, wire::Fd passed);
     // Kills the host and ends the session; always false.
     bool violation(const char* why);
+    // The one way a session ends: everything closed, the host let go of
+    // (killed after killGraceMs), and ended(reason) unless silent.
+    enum class Report { Ended, Silent };
+    void end(int reason, int killGraceMs = kKillGraceMs, Report report = Report::Ended);
     void flush();
     void ask(RdpCertificateInfo info, quint32 id);
     void closePrompt();
     void startPings();
     void stopPings();
     void ping();
-    void finish(int reason, int killGraceMs = kKillGraceMs);
-    void close(int killGraceMs = kKillGraceMs);
     // Never waits: what a full socket does not take waits in out_.
     void post(wire::Packet p);
+    void dialed(int socket, int error, const QString& address, bool server);
+
+    // The permit table's handlers and guards, one per message.
+    bool onConnected(wire::View v, wire::Fd& fd);
+    bool onPong(wire::View v, wire::Fd& fd);
+    bool onFrame(wire::View v, wire::Fd& fd);
+    bool onDamage(wire::View v, wire::Fd& fd);
+    bool onCertificateQuestion(wire::View v, wire::Fd& fd);
+    bool onEnded(wire::View v, wire::Fd& fd);
+    bool onClipboardOffered(wire::View v, wire::Fd& fd);
+    bool onClipboardData(wire::View v, wire::Fd& fd);
+    bool onClipboardAsk(wire::View v, wire::Fd& fd);
+    bool onPointer(wire::View v, wire::Fd& fd);
+    bool onPointerPosition(wire::View v, wire::Fd& fd);
+    bool onDisplayControl(wire::View v, wire::Fd& fd);
+    bool onReconnecting(wire::View v, wire::Fd& fd);
+    bool onWaitStats(wire::View v, wire::Fd& fd);
+    bool onDial(wire::View v, wire::Fd& fd);
+    bool clipboardExpected() const { return requested_ != 0; }
+    bool dialFree() const;
+    // A certificate question only in a connect or reconnect the window
+    // started: one per server connection it handed over.
+    bool questionAllowed() const { return questions_ > 0; }
+    // A drop believed once per server connection (a host cannot say
+    // "reconnecting" over and over without connecting again).
+    bool reconnectAllowed() const { return state_ == hostpermit::Reconnecting || reconnects_ > 0; }
 
     RdpClient* client_;
     Dialer* dialer_; // the host's sockets
@@ -141,6 +176,10 @@ private:
     bool overflowing_ = false; // out_ is full: ending
     hostpermit::State state_ = hostpermit::Starting;
     hostpermit::State beforeAsking_ = hostpermit::Starting;
+    std::vector<uint16_t> seen_; // the messages allowed once that came
+    QRect damage_;               // gathered over one batch of messages
+    int questions_ = 0;          // certificate questions the window allows now
+    int reconnects_ = 0;         // drops the window believes now
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight
     quint32 pingId_ = 0;
     int unanswered_ = 0; // pings sent since the last Pong

@@ -4,6 +4,8 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <linux/magic.h>
 #include <sys/uio.h>
 
 #include <cerrno>
@@ -135,8 +137,11 @@ bool ReadBlob(const Fd& fd, uint32_t size, size_t max, std::string* out) {
 bool IsSharedMemory(int fd, size_t size) {
     const int seals = fd >= 0 ? fcntl(fd, F_GET_SEALS) : -1;
     struct stat st {};
+    // Plain shared memory (a memfd is on tmpfs): not hugetlbfs, whose
+    // mapping and faults behave otherwise, nor any file system of a device.
+    struct statfs fs {};
     return seals >= 0 && (seals & F_SEAL_SHRINK) && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-           size_t(st.st_size) >= size;
+           size_t(st.st_size) >= size && fstatfs(fd, &fs) == 0 && fs.f_type == TMPFS_MAGIC;
 }
 
 } // namespace wire

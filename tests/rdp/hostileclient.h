@@ -9,10 +9,12 @@
 
 #include <memory>
 
-inline std::unique_ptr<FreeRdpClient> HostileClient(const QString& play) {
+// port: where the window connects the host's server connection to.
+inline std::unique_ptr<FreeRdpClient> HostileClient(const QString& play, quint16 port = 3389) {
     auto c = std::make_unique<FreeRdpClient>();
     c->resize(640, 480);
     c->setServer(QStringLiteral("127.0.0.1"));
+    c->setRDPPort(port);
     c->setUserName(play);
     c->setDesktopWidth(1024);
     c->setDesktopHeight(768);

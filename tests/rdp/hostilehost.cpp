@@ -83,6 +83,14 @@ void answerRequest(int fd, uint32_t size) {
     send(wire::Encode(wire::ClipboardData{clip::Text, wire::Blob{{}, size}}), fd);
 }
 
+// Asks the window for a connection (Dial) and says whether a socket came.
+bool dial(uint8_t kind, const std::string& host, uint16_t port) {
+    send(wire::Encode(wire::Dial{kind, host, port}));
+    std::string got;
+    wire::Fd fd;
+    return await(wire::Dialed::kType, &got, &fd) && bool(fd);
+}
+
 } // namespace
 
 int main() {
@@ -151,6 +159,8 @@ int main() {
         // Asks about a certificate, for a server not its own or with a
         // trusted one made up; reports the window's reply.
         const bool other = play == "trust for another server";
+        if (!dial(wire::DialTcp, start.server, 0))
+            return 4;
         wire::CertificateQuestion q{7, other ? "other.example" : start.server,
                                     uint16_t(other ? 3389 : start.port), "cn", "subject", "issuer",
                                     "cc:dd", !other, "forged", "forged", "ee:ff", 0x40};
@@ -162,7 +172,42 @@ int main() {
             return 0;
         send(wire::Encode(wire::Ended{int32_t(1000 + a.reply)}));
         return 0;
+    } else if (play == "trailing bytes") {
+        raw(wire::Encode(wire::Connected{}).bytes + '\x01');
+    } else if (play == "reconnecting unconnected") {
+        // Says the link dropped, twice, with no connection of the window's
+        // in between.
+        dial(wire::DialTcp, start.server, 0);
+        connected();
+        send(wire::Encode(wire::Reconnecting{1}));
+        send(wire::Encode(wire::Connected{}));
+        send(wire::Encode(wire::Reconnecting{1}));
+        idle();
+    } else if (play == "reconnecting then certificate question") {
+        dial(wire::DialTcp, start.server, 0);
+        connected();
+        send(wire::Encode(wire::Reconnecting{1}));
+        send(wire::Encode(wire::CertificateQuestion{}));
+        idle();
+    } else if (play.rfind("dial ", 0) == 0) {
+        // What the window connects for it: reported as 1000 + got a socket.
+        bool got = false;
+        if (play == "dial own server")
+            got = dial(wire::DialTcp, start.server, 0);
+        else if (play == "dial own server by port")
+            got = dial(wire::DialTcp, start.server, uint16_t(start.port));
+        else if (play == "dial another host")
+            got = dial(wire::DialTcp, "localhost.localdomain", 0);
+        else if (play == "dial another port")
+            got = dial(wire::DialTcp, start.server, uint16_t(start.port + 1));
+        else if (play == "dial a unix socket not shared")
+            got = dial(wire::DialUnix, "/run/dbus/system_bus_socket", 0);
+        else if (play == "dial a relative unix socket")
+            got = dial(wire::DialUnix, "pulse/native", 0);
+        send(wire::Encode(wire::Ended{int32_t(1000 + (got ? 1 : 0))}));
+        return 0;
     } else if (play == "reconnecting then silent") {
+        dial(wire::DialTcp, start.server, 0);
         connected();
         send(wire::Encode(wire::Reconnecting{1}));
         idle();

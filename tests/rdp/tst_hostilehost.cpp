@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,7 +69,9 @@ private slots:
               "unknown message", "pong before connected", "certificate question while connected",
               "descriptor where none belongs", "framebuffer missing", "framebuffer a pipe",
               "framebuffer unsealed", "framebuffer short", "clipboard data unasked",
-              "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap"})
+              "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap",
+              "trailing bytes", "reconnecting unconnected",
+              "reconnecting then certificate question"})
             QTest::newRow(play) << violation;
         QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
         // Its answers pile up in the window to the bound, not beyond.
@@ -78,8 +81,17 @@ private slots:
     void endsTheSession() {
         QFETCH(int, reason);
         const long before = residentKiB();
-        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()));
+        QTcpServer server; // the session's server, for the plays that connect
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), server.serverPort());
         QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        // The user works in it: what its server offers is fetched.
+        c->activateWindow();
+        QTRY_VERIFY(c->isActiveWindow());
+        connect(c.get(), &RdpClient::OnConnected, this, [&c] {
+            if (auto* view = c->findChild<QWidget*>(QStringLiteral("FreeRdpView")))
+                view->setFocus();
+        });
         c->Connect();
         const pid_t pid = c->hostPid();
         QVERIFY(pid > 0);
@@ -116,7 +128,9 @@ private slots:
             answer(RdpCertificateAnswer::AcceptAlways);
             return static_cast<QWidget*>(nullptr);
         });
-        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()));
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), server.serverPort());
         QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
         c->Connect();
         QVERIFY(ended.wait(kWait));
@@ -124,12 +138,40 @@ private slots:
         certificatetrust::SetFile(QString());
         QCOMPARE(ended.at(0).at(1).toInt(), 1000 + wire::AcceptOnce);
         QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].host, QStringLiteral("127.0.0.1")); // the tab's own server, always
+        QCOMPARE(asked[0].port, server.serverPort());
         QVERIFY(!asked[0].changed); // the window never trusted anything for it
         QVERIFY(asked[0].oldFingerprint.isEmpty());
         QFile f(dir.filePath(QStringLiteral("known_hosts")));
         const QByteArray stored = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         QCOMPARE(stored.contains("other.example"), false);
-        QCOMPARE(stored.startsWith(host.toUtf8() + " 3389 cc:dd "), !host.isEmpty());
+        QCOMPARE(stored.startsWith(host.toUtf8() + ' ' + QByteArray::number(server.serverPort()) +
+                                   " cc:dd "),
+                 !host.isEmpty());
+    }
+
+    // The host has no network of its own: the window connects only the
+    // session's own server and port, and only the unix sockets its settings
+    // share (by absolute path, in the window's own view).
+    void dialsOnlyTheSessionsOwn_data() {
+        QTest::addColumn<int>("reported"); // 1000 + whether a socket came
+        QTest::newRow("dial own server") << 1001;
+        QTest::newRow("dial own server by port") << 1001;
+        QTest::newRow("dial another host") << 1000;
+        QTest::newRow("dial another port") << 1000;
+        QTest::newRow("dial a unix socket not shared") << 1000;
+        QTest::newRow("dial a relative unix socket") << 1000;
+    }
+
+    void dialsOnlyTheSessionsOwn() {
+        QFETCH(int, reported);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), server.serverPort());
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), reported);
     }
 
     // Only the tab the user works in gets the local clipboard, and never
