@@ -26,6 +26,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <vector>
 
 extern char** environ;
@@ -432,9 +434,12 @@ public:
         connect(notifier_, &QSocketNotifier::activated, this, &Zygote::onReadable);
     }
 
-    // A child for this session's socket, when a zygote of the current
-    // program is ready.
-    bool fork(int socketEnd, Child* out) {
+    // Asks the zygote, when one of the current program is ready, for a child
+    // on this session's socket; false (nothing sent) otherwise. The answer
+    // comes later, on the zygote's notifier: done gets the child, or one
+    // with pid -1 when the zygote could not fork, died or broke first. The
+    // window never waits for it.
+    bool fork(int socketEnd, QObject* context, std::function<void(Child)> done) {
         if (fd_ < 0) {
             // This session is spawned; the zygote starts a moment later, not
             // beside it (two processes loading FreeRDP at once on a 2-core
@@ -445,27 +450,18 @@ public:
         start(); // ends one made for another program or environment
         if (!ready_)
             return false;
-        if (!wire::Send(fd_, wire::Encode(wire::ZygoteFork{}), socketEnd)) {
+        // A zygote that does not take its request at once is not answering.
+        if (!wire::Send(fd_, wire::Encode(wire::ZygoteFork{}), socketEnd, true)) {
+            qWarning("The session host zygote does not take requests; starting it again");
             restart();
             return false;
         }
-        // It forks at once; a zygote that does not answer is broken.
-        pollfd p{fd_, POLLIN, 0};
-        size_t size = 0;
-        wire::Fd pidfd;
-        wire::ZygoteForked forked;
-        if (poll(&p, 1, kForkWaitMs) != 1 ||
-            wire::Receive(fd_, buf_.get(), &size, &pidfd, true) != wire::Received::Message ||
-            !wire::Decode(wire::View{buf_.get(), size}, forked)) {
-            restart();
-            return false;
-        }
-        const pid_t pid = forked.pid;
-        if (pid <= 0 || !pidfd)
-            return false;
-        out->pid = pid;
-        out->pidfd = pidfd.release();
-        out->own = false;
+        // The session's end stays here until the answer: a zygote that says
+        // it could not fork (out of descriptors) leaves it to a spawned host.
+        waiting_.push_back({QPointer<QObject>(context), std::move(done),
+                            wire::Fd(fcntl(socketEnd, F_DUPFD_CLOEXEC, 0))});
+        if (!answerTimer_->isActive())
+            answerTimer_->start(kAnswerWaitMs);
         return true;
     }
 
@@ -491,6 +487,10 @@ public:
         ready_ = false;
         Retire(child_, 0);
         child_ = Child();
+        // Whoever still waits gets no child: their sessions end.
+        answerTimer_->stop();
+        for (Waiter& w : std::exchange(waiting_, {}))
+            answer(w, Child());
     }
 
     pid_t readyPid() const { return ready_ ? child_.pid : -1; }
@@ -498,7 +498,6 @@ public:
     ~Zygote() override { stop(); }
 
 private:
-    static constexpr int kForkWaitMs = 1000;
     static constexpr int kStartDelayMs = 1000;
 
     // What a spawned host would get (the program's environment can change:
@@ -510,32 +509,97 @@ private:
         return HostEnvironment(current);
     }
 
+    // A fork takes milliseconds: a zygote that leaves a request this long
+    // unanswered is stuck, and is ended like a host.
+    static constexpr int kAnswerWaitMs = 3000;
+
     explicit Zygote(QObject* parent)
-        : QObject(parent), buf_(new char[wire::kMaxMessage]) {}
+        : QObject(parent), buf_(new char[wire::kMaxMessage]), answerTimer_(new QTimer(this)) {
+        answerTimer_->setSingleShot(true);
+        connect(answerTimer_, &QTimer::timeout, this, [this] {
+            qWarning("The session host zygote %d does not answer; ending it", int(child_.pid));
+            stop();
+            startLater();
+        });
+    }
 
     void restart() {
         stop();
         start();
     }
 
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void(Child)> done;
+        wire::Fd socketEnd;
+    };
+
+    static void answer(Waiter& w, Child c) {
+        if (w.context)
+            w.done(c);
+        else
+            Retire(c, 0); // its session is gone already
+    }
+
+    // The zygote is trusted with nothing but its two messages, in order:
+    // anything else, or an answer nobody asked for, ends it as a host would
+    // be ended, and it is started again later.
     void onReadable() {
-        size_t size = 0;
-        wire::Fd passed;
-        const wire::Received got = wire::Receive(fd_, buf_.get(), &size, &passed, true);
-        if (got == wire::Received::Empty)
-            return;
-        if (got != wire::Received::Message) {
-            // Died before it was ready: a broken program, not started again
-            // until the next session asks.
-            if (ready_)
-                restart();
-            else
+        for (int i = 0; i < 64 && fd_ >= 0; ++i) {
+            size_t size = 0;
+            wire::Fd passed;
+            const wire::Received got = wire::Receive(fd_, buf_.get(), &size, &passed, true);
+            if (got == wire::Received::Empty)
+                return;
+            if (got != wire::Received::Message) {
+                // Died (before it was ready: a broken program, not started
+                // again until the next session asks).
+                const bool wasReady = ready_;
                 stop();
-            return;
+                if (wasReady)
+                    startLater();
+                return;
+            }
+            const wire::View v{buf_.get(), size};
+            wire::ZygoteReady ready;
+            wire::ZygoteForked forked;
+            if (!ready_ && !passed && wire::Decode(v, ready, wire::Rest::Refused)) {
+                ready_ = true;
+            } else if (ready_ && !waiting_.empty() &&
+                       wire::Decode(v, forked, wire::Rest::Refused) &&
+                       (forked.pid > 0) == bool(passed)) {
+                Waiter w = std::move(waiting_.front());
+                waiting_.pop_front();
+                if (waiting_.empty())
+                    answerTimer_->stop();
+                else
+                    answerTimer_->start(kAnswerWaitMs);
+                Child c;
+                if (forked.pid > 0) {
+                    c.pid = forked.pid;
+                    c.pidfd = passed.release();
+                    c.own = false;
+                } else {
+                    // No child took the socket: one is spawned for it, and a
+                    // zygote that cannot fork is started again.
+                    qWarning("The session host zygote could not fork; spawning the host");
+                    QString error;
+                    if (w.context && w.socketEnd && !Spawn(w.socketEnd.get(), &c, &error))
+                        qWarning("Remote desktop session host not started: %s", qPrintable(error));
+                    QTimer::singleShot(0, this, [this] {
+                        stop();
+                        startLater();
+                    });
+                }
+                answer(w, c);
+            } else {
+                qWarning("The session host zygote %d sent what it may not; ending it",
+                         int(child_.pid));
+                stop();
+                startLater();
+                return;
+            }
         }
-        wire::ZygoteReady ready;
-        if (wire::Decode(wire::View{buf_.get(), size}, ready))
-            ready_ = true;
     }
 
     std::unique_ptr<char[]> buf_;
@@ -547,6 +611,8 @@ private:
     bool ready_ = false;
     bool startPending_ = false;
     QSocketNotifier* notifier_ = nullptr;
+    std::deque<Waiter> waiting_; // asked to fork, in the order asked
+    QTimer* answerTimer_;        // bounds the oldest request's wait
 };
 
 } // namespace
@@ -555,10 +621,15 @@ bool Spawn(int socketEnd, Child* out, QString* error) {
     return spawnProgram(socketEnd, false, out, error);
 }
 
-bool Start(int socketEnd, Child* out, QString* error) {
-    if (Zygote::enabled() && Zygote::instance()->fork(socketEnd, out))
+bool Start(int socketEnd, QObject* context, std::function<void(Child)> started,
+           QString* error) {
+    if (Zygote::enabled() && Zygote::instance()->fork(socketEnd, context, started))
         return true;
-    return Spawn(socketEnd, out, error);
+    Child child;
+    if (!Spawn(socketEnd, &child, error))
+        return false;
+    started(child);
+    return true;
 }
 
 void PrestartZygote() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 #include <sys/types.h>
 
@@ -44,8 +47,12 @@ bool Spawn(int socketEnd, Child* out, QString* error);
 
 // Starts a host the same way: forked by the zygote when one is ready (the
 // child enters the same sandbox), else spawned; without a zygote running,
-// one is started a moment later, for the sessions after it.
-bool Start(int socketEnd, Child* out, QString* error);
+// one is started a moment later, for the sessions after it. started gets
+// the child: at once when spawned, on the zygote's answer when forked (the
+// window never waits for it), with pid -1 when the zygote could not fork.
+// When context is gone by then, the child is retired instead. False, with
+// the reason, when it cannot start at all.
+bool Start(int socketEnd, QObject* context, std::function<void(Child)> started, QString* error);
 
 // Starts the zygote now, ahead of the first session (no-op when one runs
 // for the current program and environment).

@@ -123,16 +123,30 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         return fail(RdpReason::InternalError, QStringLiteral("no socket pair"));
+    fd_ = pair[0];
     QString error;
-    hostprocess::Child child;
-    const bool spawned = hostprocess::Start(pair[1], &child, &error);
+    const quint64 serial = serial_;
+    const bool started = hostprocess::Start(
+        pair[1], this,
+        [this, serial](hostprocess::Child c) {
+            if (c.pid > 0)
+                emit hostKnown(c.pid, !c.own);
+            if (serial != serial_ || fd_ < 0) // this session ended first
+                return hostprocess::Retire(c, 0);
+            if (c.pid <= 0) {
+                qWarning("Remote desktop session host not started: the zygote did not fork");
+                return end(RdpReason::InternalError, 0);
+            }
+            child_ = c;
+        },
+        &error);
     ::close(pair[1]);
-    if (!spawned) {
+    if (!started) {
         ::close(pair[0]);
+        fd_ = -1;
+        dialer_->reset();
         return fail(RdpReason::InternalError, error);
     }
-    fd_ = pair[0];
-    child_ = child;
     wire::Start message = toMessage(s, onScreen);
     server_ = QString::fromStdString(message.server);
     port_ = quint16(message.port);

@@ -111,6 +111,9 @@ signals:
     void reconnecting(int attempt);
     // The queued input went out (tests).
     void drained();
+    // The host process is known (at once when spawned, on the zygote's
+    // answer when forked by it). Tests.
+    void hostKnown(qint64 pid, bool forked);
 
 private:
     friend struct hostpermit::Permit<SessionHost>;

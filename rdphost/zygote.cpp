@@ -61,10 +61,14 @@ bool ServeForks(int control) {
         const wire::Received got = wire::Receive(control, buf.get(), &size, &session, false);
         if (got == wire::Received::Closed)
             return false; // the window is gone
+        // Every request is answered, a failed one too (no descriptor came:
+        // out of descriptors), so the window never waits on one.
         wire::ZygoteFork request;
         if (got != wire::Received::Message || !wire::Decode(wire::View{buf.get(), size}, request) ||
-            !session)
+            !session) {
+            wire::Send(control, wire::Encode(wire::ZygoteForked{-1}));
             continue;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             close(signals);
@@ -74,7 +78,9 @@ bool ServeForks(int control) {
         session.reset();
         // Opened before the child can be reaped, so it names this child.
         const int pidfd = pid > 0 ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
-        wire::Send(control, wire::Encode(wire::ZygoteForked{pid}), pidfd);
+        if (pid > 0 && pidfd < 0)
+            kill(pid, SIGKILL); // the window could not watch it: it will not run
+        wire::Send(control, wire::Encode(wire::ZygoteForked{pidfd >= 0 ? pid : -1}), pidfd);
         if (pidfd >= 0)
             close(pidfd);
     }

@@ -93,7 +93,28 @@ bool dial(uint8_t kind, const std::string& host, uint16_t port) {
 
 } // namespace
 
-int main() {
+// As the zygote: ready, then each request answered as the play says.
+int zygote(const std::string& play) {
+    send(wire::Encode(wire::ZygoteReady{}));
+    for (;;) {
+        if (!await(wire::ZygoteFork::kType))
+            return 0;
+        if (play == "garbage")
+            raw(std::string("\x07\x07\x07", 3));
+        else if (play == "ready again")
+            send(wire::Encode(wire::ZygoteReady{}));
+        else if (play == "a child without its pidfd")
+            send(wire::Encode(wire::ZygoteForked{int32_t(getpid())}));
+        else if (play == "silent")
+            continue;
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], wire::kZygoteArgument) == 0) {
+        const char* play = std::getenv("VELMORA_HOST_PROBE_ZYGOTE");
+        return zygote(play ? play : "");
+    }
     std::string buf(wire::kMaxMessage, '\0');
     size_t size = 0;
     wire::Fd none;

@@ -15,6 +15,8 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMimeData>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -52,6 +54,7 @@ class TestHostileHost : public QObject {
 
 private slots:
     void initTestCase() {
+        hostprocess::UseZygote(false); // each row's host plays its part (a zygote's rows say)
         hostprocess::SetProgram(QStringLiteral(VELMORA_HOSTILE_HOST));
         SessionHost::setReconnectWait(300);
     }
@@ -107,6 +110,36 @@ private slots:
         // Nothing it sent was taken in: 64 MB offered unasked stays unread.
         QVERIFY2(residentKiB() - before < 16 * 1024,
                  qPrintable(QStringLiteral("grew %1 KiB").arg(residentKiB() - before)));
+    }
+
+    // A zygote that answers a fork with anything but its one answer, or not
+    // at all, is ended like a host, and that session ends with a reason; the
+    // window never waits for it (Connect() returns at once).
+    void misbehavingZygote_data() {
+        QTest::addColumn<int>("unused");
+        for (const char* play : {"garbage", "ready again", "a child without its pidfd", "silent"})
+            QTest::newRow(play) << 0;
+    }
+
+    void misbehavingZygote() {
+        qputenv("VELMORA_HOST_PROBE_ZYGOTE", QTest::currentDataTag());
+        hostprocess::UseZygote(true);
+        const auto restore = qScopeGuard([] {
+            hostprocess::UseZygote(false);
+            qunsetenv("VELMORA_HOST_PROBE_ZYGOTE");
+        });
+        hostprocess::PrestartZygote();
+        QTRY_VERIFY_WITH_TIMEOUT(hostprocess::ZygotePid() > 0, kWait);
+        const pid_t zygote = hostprocess::ZygotePid();
+        auto c = HostileClient(QStringLiteral("idle"));
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        QElapsedTimer connect;
+        connect.start();
+        c->Connect();
+        qInfo("Connect() returned after %lld ms", connect.elapsed());
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), int(RdpReason::InternalError));
+        QTRY_VERIFY_WITH_TIMEOUT(gone(zygote), kWait);
     }
 
     // Trust is the window's: a host cannot get a certificate remembered for

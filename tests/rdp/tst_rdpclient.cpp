@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -284,14 +285,23 @@ private:
             qputenv("VELMORA_HOST_PROBE", what.toLocal8Bit());
             hostprocess::UseZygote(zygote);
             const auto restore = qScopeGuard([] { hostprocess::UseZygote(true); });
-            const pid_t forker = zygote ? readyZygote() : ::getpid();
+            if (zygote && readyZygote() <= 0)
+                return -3;
             std::unique_ptr<FreeRdpClient> c(t->newClient());
             c->setRedirectDrives(drives ? 1 : 0);
             QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
+            // A zygote's answer comes after Connect() (a spawned host is known
+            // within it, and was not forked).
+            bool forked = false;
             c->Connect();
-            if (statusField(c->hostPid(), "PPid") != forker)
+            QObject::connect(c->findChild<SessionHost*>(), &SessionHost::hostKnown,
+                             [&forked](qint64, bool f) { forked = f; });
+            if (!disconnected.wait(kWait))
+                return -1;
+            // The zygote's answer may come after a quick end.
+            if (!QTest::qWaitFor([&] { return forked == zygote; }, kWait))
                 return -2; // not started the way the caller asked
-            return disconnected.wait(kWait) ? disconnected.first().at(1).toInt() : -1;
+            return disconnected.first().at(1).toInt();
         }
         QTemporaryDir home, outside, elsewhere;
         QString app;
@@ -648,8 +658,8 @@ private slots:
         std::unique_ptr<FreeRdpClient> c(newClient());
         QSignalSpy up(c.get(), &RdpClient::OnConnected);
         c->Connect();
-        QCOMPARE(statusField(c->hostPid(), "PPid"), hostprocess::ZygotePid());
         QVERIFY(up.wait(kWait));
+        QCOMPARE(statusField(c->hostPid(), "PPid"), hostprocess::ZygotePid());
 
         hostprocess::UseZygote(false);
         const auto restore = qScopeGuard([] { hostprocess::UseZygote(true); });
@@ -658,6 +668,26 @@ private slots:
         d->Connect();
         QCOMPARE(statusField(d->hostPid(), "PPid"), getpid());
         QVERIFY(dUp.wait(kWait));
+    }
+
+    // A zygote out of descriptors cannot take a session's socket: it says
+    // so, the session gets a spawned host instead and connects, the window
+    // never waiting for the zygote, and the zygote is started again.
+    void zygoteOutOfDescriptors() {
+        const pid_t zygote = readyZygote();
+        QVERIFY(zygote > 0);
+        const rlimit few{5, 5}; // what it has open now, nothing more
+        QCOMPARE(::prlimit(zygote, RLIMIT_NOFILE, &few, nullptr), 0);
+        std::unique_ptr<FreeRdpClient> c(newClient());
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        QElapsedTimer took;
+        took.start();
+        c->Connect();
+        qInfo("Connect() returned after %lld ms", took.elapsed());
+        QVERIFY(up.wait(kWait));
+        QCOMPARE(statusField(c->hostPid(), "PPid"), getpid()); // spawned
+        QTRY_VERIFY_WITH_TIMEOUT(readyZygote() > 0 && hostprocess::ZygotePid() != zygote, kWait);
+        c->Disconnect();
     }
 
     void fiveClientsAtOnce() {
