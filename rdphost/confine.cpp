@@ -103,7 +103,7 @@ bool landlock(const Confinement& c, ConfinementReport* got, std::string* why) {
     if (c.landlockCap >= 0 && abi > c.landlockCap)
         abi = c.landlockCap;
     if (abi == 0) {
-        static bool said = false;
+        static bool said = c.landlockCap == 0; // a test's choice, not the kernel's
         if (!said)
             std::fprintf(stderr, "velmora-rdphost: the kernel has no Landlock; the session "
                                  "runs without its file rules\n");

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -494,6 +495,53 @@ private slots:
         });
         QCOMPARE(failed, 0);
         QVERIFY(QFile::exists(apps + QStringLiteral("/Velmora/rdp.db")));
+    }
+
+    // The Landlock version a host uses, capped as the tests run it, is the one
+    // it reports and the one the kernel enforces: TCP to a port not granted
+    // is refused only from ABI 4 on.
+    void landlockReport_data() {
+        QTest::addColumn<int>("cap");
+        QTest::newRow("the kernel's") << -1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("off") << 0;
+    }
+
+    void landlockReport() {
+        QFETCH(int, cap);
+        const int kernel = LandlockAbi();
+        const int expected = cap < 0 ? kernel : std::min(cap, kernel);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        const int failed = inChild([&] {
+            Confinement box;
+            box.landlockCap = cap;
+            box.serverPort = 1; // not the listener's
+            ConfinementReport got;
+            std::string why;
+            if (!ConfineProcess(box, &got, &why))
+                return 1;
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(other.serverPort());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected =
+                ::connect(::socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&to),
+                          sizeof to) == 0;
+            const bool checks[] = {
+                got.landlockAbi == expected,
+                (got.landlockFs != 0) == (expected > 0),
+                (got.landlockNet != 0) == (expected >= 4),
+                (got.landlockScoped != 0) == (expected >= 6),
+                connected == (expected < 4),
+                got.seccomp,
+            };
+            for (size_t i = 0; i < sizeof checks; ++i)
+                if (!checks[i])
+                    return int(i) + 2;
+            return 0;
+        });
+        QCOMPARE(failed, 0);
     }
 
     // Without Landlock, or with it, no-new-privileges always holds.
