@@ -141,6 +141,8 @@ bool SyscallFilter(const Confinement& c, std::string* why) {
         rule(allow, SCMP_SYS(ptrace), {});
         rule(allow, SCMP_SYS(wait4), {});
         rule(allow, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_PTRACER)});
+        // Each new thread reads its own CPUs by thread id (pthread_getattr_np).
+        rule(allow, SCMP_SYS(sched_getaffinity), {});
     }
 
     const scmp_datum_t self = scmp_datum_t(::getpid());
@@ -157,7 +159,8 @@ bool SyscallFilter(const Confinement& c, std::string* why) {
                          SCMP_SYS(sched_getparam), SCMP_SYS(sched_setparam),
                          SCMP_SYS(sched_getscheduler), SCMP_SYS(sched_setscheduler),
                          SCMP_SYS(sched_getattr), SCMP_SYS(sched_setattr)})
-        onSelf(nr);
+        if (!(kSanitizer && nr == SCMP_SYS(sched_getaffinity)))
+            onSelf(nr);
     // (which, who) pairs: this process, never a group or a user.
     for (const auto& [nr, process] :
          {std::pair{SCMP_SYS(getpriority), kPrioProcess},
