@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,13 +43,6 @@ struct NetPortAttr {
     uint64_t allowed;
     uint64_t port;
 } __attribute__((packed));
-
-const char* const kSystem[] = {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin",
-                               "/etc", "/proc", "/sys", "/dev",
-                               // where /etc/resolv.conf often points
-                               "/run/systemd/resolve"};
-const char* const kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                                "/dev/urandom"};
 
 uint64_t handledFor(int abi) {
     uint64_t all = kAbi1;
@@ -104,10 +98,12 @@ bool allowConnect(int ruleset, uint16_t port, std::string* why) {
     return false;
 }
 
-bool landlock(const Confinement& c, std::string* why) {
-    const int abi = LandlockAbi();
+bool landlock(const Confinement& c, ConfinementReport* got, std::string* why) {
+    int abi = LandlockAbi();
+    if (c.landlockCap >= 0 && abi > c.landlockCap)
+        abi = c.landlockCap;
     if (abi == 0) {
-        static bool said = false;
+        static bool said = c.landlockCap == 0; // a test's choice, not the kernel's
         if (!said)
             std::fprintf(stderr, "velmora-rdphost: the kernel has no Landlock; the session "
                                  "runs without its file rules\n");
@@ -124,16 +120,22 @@ bool landlock(const Confinement& c, std::string* why) {
         return false;
     }
     bool ok = true;
-    for (const char* path : kSystem)
-        ok = ok && allow(ruleset, path, kRead, handled, why);
+    for (size_t i = 0; i < kSystemFolderCount; ++i)
+        ok = ok && allow(ruleset, kSystemFolders[i], kRead, handled, why);
+    // What /proc shows is the view's business (this process's own entries).
+    ok = ok && allow(ruleset, "/proc", kRead, handled, why);
     if (const std::string resolver = ResolverFolder(); !resolver.empty())
         ok = ok && allow(ruleset, resolver, kRead, handled, why);
-    for (const char* path : kDevices)
-        ok = ok && allow(ruleset, path, kRead | (kFileOnly & ~kIoctlDev), handled, why);
+    // /dev listed, its devices only those named (without a view it is the
+    // system's /dev, disks included).
+    ok = ok && allow(ruleset, "/dev", LANDLOCK_ACCESS_FS_READ_DIR, handled, why);
+    for (size_t i = 0; i < kHarmlessDeviceCount; ++i)
+        ok = ok && allow(ruleset, kHarmlessDevices[i], kRead | (kFileOnly & ~kIoctlDev), handled,
+                         why);
     for (const std::string& path : c.readWrite)
         ok = ok && allow(ruleset, path, handled, handled, why);
     // The view's /tmp and /dev/shm are its own (sound's shared memory).
-    if (c.viewed) {
+    if (got->mountNamespace) {
         ok = ok && allow(ruleset, "/tmp", handled & ~kIoctlDev, handled, why);
         ok = ok && allow(ruleset, "/dev/shm", handled & ~kIoctlDev, handled, why);
     }
@@ -149,10 +151,25 @@ bool landlock(const Confinement& c, std::string* why) {
         ok = false;
     }
     ::close(ruleset);
+    if (ok) {
+        got->landlockAbi = abi;
+        got->landlockFs = attr.handledFs;
+        got->landlockNet = attr.handledNet;
+        got->landlockScoped = attr.scoped;
+    }
     return ok;
 }
 
 } // namespace
+
+const char* const kSystemFolders[] = {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin",
+                                      "/sbin", "/etc", "/sys",
+                                      // where /etc/resolv.conf often points
+                                      "/run/systemd/resolve"};
+const size_t kSystemFolderCount = std::size(kSystemFolders);
+const char* const kHarmlessDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
+                                        "/dev/urandom"};
+const size_t kHarmlessDeviceCount = std::size(kHarmlessDevices);
 
 int LandlockAbi() {
     const long abi =
@@ -160,10 +177,16 @@ int LandlockAbi() {
     return abi > 0 ? int(abi) : 0;
 }
 
-bool ConfineProcess(const Confinement& c, std::string* why) {
+bool ConfineProcess(const Confinement& c, ConfinementReport* got, std::string* why) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
         *why = failed("cannot set no-new-privileges");
         return false;
     }
-    return landlock(c, why) && SyscallFilter(why);
+    // Root inside a namespace of its own is still root to the files.
+    if (::geteuid() != 0)
+        got->rootDropped = true;
+    if (!landlock(c, got, why) || !SyscallFilter(c, why))
+        return false;
+    got->seccomp = true;
+    return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,19 +24,51 @@ struct Confinement {
     std::vector<std::string> sockets;   // the only unix sockets by name the host may reach:
                                         // sound, printing, smart cards
     int serverPort = 0;                 // the only TCP port it may connect to (and DNS's)
-    bool viewed = false;                // EnterView succeeded: /tmp is the view's own
+    bool serialPorts = false;           // a serial port is redirected: terminal settings
+                                        // may be changed (on anything the host holds)
+    bool brokeredConnect = false;       // the window connects its sockets: no connect,
+                                        // bind, listen, accept, nor sendto an address
+    bool ownNetwork = false;            // an empty network namespace of its own
+    int landlockCap = -1;               // test build only: use at most this Landlock ABI
+                                        // (0: none); -1 the kernel's
 };
+
+// What the two stages achieved, for the window to check and show.
+struct ConfinementReport {
+    bool userNamespace = false;
+    bool mountNamespace = false;    // the view is the root
+    bool networkNamespace = false;
+    bool rootDropped = false;       // no root file access: not started as root, or the
+                                    // files only root may read are out of the view
+    int landlockAbi = 0;            // the ABI used; 0: no Landlock
+    uint64_t landlockFs = 0;        // the rights handled (LANDLOCK_ACCESS_FS_*)
+    uint64_t landlockNet = 0;       // (LANDLOCK_ACCESS_NET_*)
+    uint64_t landlockScoped = 0;    // (LANDLOCK_SCOPE_*)
+    bool seccomp = false;
+};
+
+// The system's folders every host reads (a missing one is skipped), and the
+// harmless devices it may use: the one list for the view and Landlock.
+extern const char* const kSystemFolders[];
+extern const size_t kSystemFolderCount;
+extern const char* const kHarmlessDevices[];
+extern const size_t kHarmlessDeviceCount;
 
 // Stage 1, the view: a mount namespace (in a user namespace of its own where
 // the kernel allows one; plain root needs none) whose root holds the system
 // read-only, a private /tmp and /dev with the few harmless devices, and the
 // readWrite and sockets entries at their own paths; nothing else, and the
 // hidden folders covered by an empty read-only folder where they lie inside
-// something shared. Capabilities the namespace gave are dropped at the end.
+// something shared, each of their ancestors inside it a mount point of its
+// own (a mount point cannot be renamed: no new folder planted in its place).
+// /proc holds only this process's entries and the system's read-only
+// figures; /proc/sys is read-only. Started as root, the files only root may
+// read are covered too. With ownNetwork, an empty network namespace.
+// Capabilities the namespaces gave are dropped at the end.
 // False with why when namespaces are not available; the process is then
 // unchanged only if the first step failed, so the caller must end or go on
 // without a view (see HiddenFolderShared).
-bool EnterView(Confinement& c, std::string* why);
+bool EnterView(const Confinement& c, ConfinementReport* got, std::string* why);
 
 // The folder of the resolver's file where a network manager keeps it outside
 // the system's folders; empty otherwise. Read-only in both stages.
@@ -51,16 +84,22 @@ bool HiddenFolderShared(const Confinement& c);
 // sandbox), then the system call filter (SyscallFilter). Applies to the
 // calling thread and the threads it starts later: call it before any other
 // thread exists. False with why when a step failed; the process must not go
-// on then.
-bool ConfineProcess(const Confinement& c, std::string* why);
+// on then. got says what was applied (got->mountNamespace from EnterView
+// says whether /tmp is the view's own).
+bool ConfineProcess(const Confinement& c, ConfinementReport* got, std::string* why);
 
-// The seccomp filter alone (part of ConfineProcess): signals only to this
-// process; no ptrace, mount family, namespaces, bpf, keys, module or kexec
-// calls, perf events, userfaultfd, personality changes; no chmod or chown
-// family; no TIOCSTI or TIOCLINUX; sockets only of the unix, IP and netlink
-// families. A denied call fails with EPERM (clone3 with ENOSYS, so the C
-// library falls back to clone, whose flags can be checked).
-bool SyscallFilter(std::string* why);
+// The seccomp filter alone (part of ConfineProcess), an allow-list: what a
+// session needs, some calls only on this process (signals, limits,
+// priorities, CPUs), fcntl without F_SETOWN/F_SETSIG, leases or notices,
+// ioctl without TIOCSTI, TIOCLINUX, TIOCSETD, TIOCCONS (nor terminal settings
+// unless c.serialPorts), clone without namespaces, sockets only unix streams
+// and packets and TCP (and the resolver's UDP while !c.brokeredConnect),
+// connecting only while !c.brokeredConnect. Anything
+// else fails with EPERM (an argument refused: EACCES; clone3: ENOSYS, so the
+// C library falls back to clone, whose flags can be checked); the calls that
+// only reach into the kernel, other processes or the sandbox (modules,
+// kexec, bpf, keys, ptrace, mounts, namespaces...) end the process.
+bool SyscallFilter(const Confinement& c, std::string* why);
 
 // The Landlock ABI version the kernel offers; 0 when it has none.
 int LandlockAbi();

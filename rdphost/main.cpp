@@ -96,17 +96,23 @@ int main(int argc, char** argv) {
     for (const std::string& sound : SoundDevicePaths())
         box.readWrite.push_back(sound);
     if (settings.ports) {
-        for (const std::string& port : LocalSerialPorts())
+        for (const std::string& port : LocalSerialPorts()) {
             box.readWrite.push_back(port);
+            box.serialPorts = true;
+        }
     }
     box.sockets = RedirectedSockets(settings);
     box.serverPort = int(settings.port);
     bool view = true;
 #ifdef VELMORA_HOST_PROBE
-    // Test build only: the fallback of a system without namespaces.
+    // Test build only: the fallback of a system without namespaces, and an
+    // older kernel's Landlock ("off" or an ABI version).
     view = std::getenv("VELMORA_HOST_PROBE_NO_VIEW") == nullptr;
+    if (const char* cap = std::getenv("VELMORA_HOST_PROBE_LANDLOCK"))
+        box.landlockCap = std::strcmp(cap, "off") == 0 ? 0 : std::atoi(cap);
 #endif
-    if (std::string why; view && !EnterView(box, &why)) {
+    ConfinementReport achieved;
+    if (std::string why; view && !EnterView(box, &achieved, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         if (why.rfind("no namespaces", 0) != 0)
             link.end(RdpReason::InternalError); // half made: never go on
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::ConfigFolderFailed);
     }
-    if (std::string why; !ConfineProcess(box, &why)) {
+    if (std::string why; !ConfineProcess(box, &achieved, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);
     }

@@ -16,15 +16,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
+#include <utility>
 
 namespace {
 
-// Read-only from the system; a missing entry is skipped, a link (merged /usr)
-// is made again as the same link.
-const char* const kSystem[] = {"/usr", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin",
-                               "/etc", "/sys", "/run/systemd/resolve"};
-const char* const kDevices[] = {"/dev/null", "/dev/zero", "/dev/full", "/dev/random",
-                                "/dev/urandom"};
+// The system's folders (kSystemFolders) come read-only; a missing entry is
+// skipped, a link (merged /usr) is made again as the same link.
+
+// What /proc shows besides this process's own entries: figures the C
+// library, FreeRDP and sound read; sys read-only. Nothing of other processes.
+const char* const kProcFigures[] = {"cpuinfo", "meminfo", "stat",    "uptime", "loadavg",
+                                    "version", "filesystems", "sys", "asound"};
 // Where the view is put together before it becomes the root (a mount of
 // this namespace only).
 const std::string kStage = "/tmp";
@@ -102,6 +105,83 @@ bool isUnder(const std::string& path, const std::string& folder) {
                               path[folder.size()] == '/');
 }
 
+bool bindReadOnly(const std::string& source, const std::string& target) {
+    return ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+           ::mount(nullptr, target.c_str(), nullptr,
+                   MS_REMOUNT | MS_BIND | MS_RDONLY | keptFlags(target), nullptr) == 0;
+}
+
+// The view's /proc: a folder of its own holding this process's entries (as
+// /proc/PID and /proc/self) and the figures above, so no other process's
+// environment, root or memory is there to open, with or without Landlock.
+bool makeProc(const std::string& proc, std::string* why) {
+    const std::string pid = std::to_string(::getpid());
+    bool ok = makeFolders(proc) &&
+              ::mount("tmpfs", proc.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                      "mode=0555") == 0 &&
+              makeFolders(proc + "/" + pid) &&
+              ::mount(("/proc/" + pid).c_str(), (proc + "/" + pid).c_str(), nullptr, MS_BIND,
+                      nullptr) == 0 &&
+              ::symlink(pid.c_str(), (proc + "/self").c_str()) == 0 &&
+              ::symlink("self/mounts", (proc + "/mounts").c_str()) == 0;
+    for (const char* name : kProcFigures) {
+        struct stat st {};
+        const std::string source = std::string("/proc/") + name;
+        if (!ok || ::stat(source.c_str(), &st) != 0)
+            continue;
+        ok = makeTarget(proc + "/" + name, S_ISDIR(st.st_mode)) &&
+             bindReadOnly(source, proc + "/" + name);
+    }
+    if (!ok)
+        *why = failed("cannot make the view's /proc");
+    return ok;
+}
+
+// Started as root, the host would read what only root may read through the
+// read-only system (the password hashes, host keys): each such file in /etc
+// is covered by an empty file no one may open (the host has no capabilities
+// left to override its mode), each folder others cannot enter by an empty
+// one, so the view shows the system as an ordinary user sees it.
+std::vector<std::pair<std::string, bool>>* rootOnly = nullptr;
+int collectRootOnly(const char* path, const struct stat* st, int type, FTW*) {
+    const bool folder = type == FTW_D && !(st->st_mode & S_IXOTH);
+    const bool file = type == FTW_F && S_ISREG(st->st_mode) && !(st->st_mode & S_IROTH);
+    if (folder || file)
+        rootOnly->push_back({path, folder});
+    return folder ? FTW_SKIP_SUBTREE : FTW_CONTINUE;
+}
+
+bool coverRootOnly(const std::string& stage, std::string* why) {
+    std::vector<std::pair<std::string, bool>> found;
+    rootOnly = &found;
+    const int rc = ::nftw((stage + "/etc").c_str(), collectRootOnly, 16,
+                          FTW_PHYS | FTW_ACTIONRETVAL);
+    rootOnly = nullptr;
+    if (rc != 0) {
+        *why = failed("cannot read the system's /etc");
+        return false;
+    }
+    const std::string cover = stage + "/.covered"; // in the view's root, read-only later
+    const int fd = ::open(cover.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0);
+    if (fd < 0) {
+        *why = failed("cannot make " + cover);
+        return false;
+    }
+    ::close(fd);
+    for (const auto& [path, folder] : found) {
+        const bool ok =
+            folder ? ::mount("tmpfs", path.c_str(), "tmpfs",
+                             MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                             "mode=000,size=4k,nr_inodes=1") == 0
+                   : bindReadOnly(cover, path);
+        if (!ok) {
+            *why = failed("cannot cover " + path.substr(stage.size()));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string ResolverFolder() {
@@ -123,10 +203,10 @@ bool HiddenFolderShared(const Confinement& c) {
     return false;
 }
 
-bool EnterView(Confinement& c, std::string* why) {
+bool EnterView(const Confinement& c, ConfinementReport* got, std::string* why) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();
-    const int flags = CLONE_NEWNS | CLONE_NEWIPC;
+    const int flags = CLONE_NEWNS | CLONE_NEWIPC | (c.ownNetwork ? CLONE_NEWNET : 0);
     bool ownUserNamespace = true;
     if (::unshare(flags | CLONE_NEWUSER) != 0) {
         // Root may have user namespaces switched off and still own its mounts.
@@ -136,6 +216,8 @@ bool EnterView(Confinement& c, std::string* why) {
         }
         ownUserNamespace = false;
     }
+    got->userNamespace = ownUserNamespace;
+    got->networkNamespace = c.ownNetwork;
     // From here on a failure leaves a half-made view: the caller must end.
     if (ownUserNamespace &&
         (!writeText("/proc/self/setgroups", "deny") ||
@@ -168,11 +250,11 @@ bool EnterView(Confinement& c, std::string* why) {
         ::fstat(fd, &st);
         entries.push_back({path, fd, S_ISDIR(st.st_mode), writable, {}});
     };
-    for (const char* p : kSystem)
-        add(p, false);
+    for (size_t i = 0; i < kSystemFolderCount; ++i)
+        add(kSystemFolders[i], false);
     add(ResolverFolder(), false);
-    for (const char* p : kDevices)
-        add(p, true);
+    for (size_t i = 0; i < kHarmlessDeviceCount; ++i)
+        add(kHarmlessDevices[i], true);
     for (const std::string& p : c.readWrite)
         add(p, true);
     for (const std::string& p : c.sockets)
@@ -184,8 +266,7 @@ bool EnterView(Confinement& c, std::string* why) {
     bool ok = ::mount("tmpfs", kStage.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") == 0;
     if (!ok)
         *why = failed("cannot mount the view's root");
-    // /dev and /tmp of the view's own, /proc as it is (the kernel's ptrace
-    // rules and Landlock keep other processes' entries shut).
+    // /dev, /tmp and /proc of the view's own.
     if (ok && (!makeFolders(kStage + "/dev") ||
                ::mount("tmpfs", (kStage + "/dev").c_str(), "tmpfs", MS_NOSUID | MS_NOEXEC,
                        "mode=0755") != 0 ||
@@ -195,13 +276,11 @@ bool EnterView(Confinement& c, std::string* why) {
                ::symlink("/proc/self/fd", (kStage + "/dev/fd").c_str()) != 0 ||
                !makeFolders(kStage + "/tmp") ||
                ::mount("tmpfs", (kStage + "/tmp").c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
-                       "mode=1777") != 0 ||
-               !makeFolders(kStage + "/proc") ||
-               ::mount("/proc", (kStage + "/proc").c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
-                   0)) {
-        *why = failed("cannot make the view's /dev, /tmp or /proc");
+                       "mode=1777") != 0)) {
+        *why = failed("cannot make the view's /dev or /tmp");
         ok = false;
     }
+    ok = ok && makeProc(kStage + "/proc", why);
     for (Entry& e : entries) {
         const std::string target = kStage + e.path;
         if (ok && !e.link.empty()) {
@@ -228,6 +307,29 @@ bool EnterView(Confinement& c, std::string* why) {
                     MS_REMOUNT | MS_BIND | MS_RDONLY | keptFlags(target), nullptr) != 0) {
             *why = failed("cannot make read-only " + e.path);
             ok = false;
+        }
+    }
+    // Started as root: only what an ordinary user may read of the system.
+    ok = ok && (uid != 0 || coverRootOnly(kStage, why));
+    // Each folder between a shared one and a hidden folder inside it becomes
+    // a mount point of its own: renaming it (to plant a folder of the same
+    // name, with another host or trust file in it) fails with EBUSY.
+    for (const std::string& h : c.hidden) {
+        for (const std::string& rw : c.readWrite) {
+            if (!ok || rw == h || !isUnder(h, rw))
+                continue;
+            for (size_t at = h.find('/', rw.size() + 1); ok && at != std::string::npos;
+                 at = h.find('/', at + 1)) {
+                const std::string target = kStage + h.substr(0, at);
+                struct stat st {};
+                if (::lstat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                    break; // nothing further down to keep
+                if (::mount(target.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
+                    0) {
+                    *why = failed("cannot pin " + h.substr(0, at));
+                    ok = false;
+                }
+            }
         }
     }
     // The application folder, where something shared holds it, becomes an
@@ -264,6 +366,7 @@ bool EnterView(Confinement& c, std::string* why) {
         *why = failed("cannot drop capabilities");
         return false;
     }
-    c.viewed = true;
+    got->mountNamespace = true;
+    got->rootDropped = true; // an ordinary user's host, or root's with root's files covered
     return true;
 }

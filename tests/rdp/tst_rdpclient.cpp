@@ -27,6 +27,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QUdpSocket>
 
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -216,12 +217,13 @@ private:
 
     static constexpr int kProbeOpened = 0x7001, kProbeRefused = 0x7002; // the probe's answers
 
-    // A home folder with the application folder (and its store) in it, as a
-    // user installs the program; what a probe may aim at outside it. Sets
-    // HOME and the config folder for the hosts, restored when it goes.
+    // A home folder with the application folder (and its store) two levels
+    // down in it, as a user unpacks the program (~/apps/Velmora); what a probe
+    // may aim at outside it. Sets HOME and the config folder for the hosts,
+    // restored when it goes.
     struct HostFixture {
         explicit HostFixture(bool appInHome = true, bool trustBesideStore = false) {
-            app = appInHome ? home.filePath(QStringLiteral("Velmora")) : elsewhere.path();
+            app = appInHome ? home.filePath(QStringLiteral("apps/Velmora")) : elsewhere.path();
             QDir().mkpath(app);
             for (const QString& file : {app + QStringLiteral("/rdp.db"),
                                         home.filePath(QStringLiteral("notes.txt"))}) {
@@ -242,6 +244,10 @@ private:
             bus = listen(QFile::encodeName(outside.filePath(QStringLiteral("bus"))), false);
             abstract = "velmora-probe-" + QByteArray::number(::getpid());
             abstractFd = listen(abstract, true);
+            // An agent's socket in the shared home.
+            QDir(home.path()).mkpath(QStringLiteral(".ssh"));
+            agent = listen(QFile::encodeName(home.filePath(QStringLiteral(".ssh/agent.sock"))), false);
+            udp.bind(QHostAddress::LocalHost);
             tty = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
             if (tty >= 0) {
                 ::grantpt(tty);
@@ -253,7 +259,8 @@ private:
             certificatetrust::SetFile(QString());
             hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST));
             qunsetenv("VELMORA_HOST_PROBE");
-            for (int fd : {bus, abstractFd, tty})
+            qunsetenv("VELMORA_HOST_PROBE_LANDLOCK");
+            for (int fd : {bus, abstractFd, agent, tty})
                 if (fd >= 0)
                     ::close(fd);
         }
@@ -275,6 +282,7 @@ private:
                 .replace(QLatin1String("{window}"), QString::number(::getpid()))
                 .replace(QLatin1String("{outside}"), outside.path())
                 .replace(QLatin1String("{abstract}"), QString::fromLatin1(abstract))
+                .replace(QLatin1String("{udp}"), QString::number(udp.localPort()))
                 .replace(QLatin1String("{tty}"), QString::fromLocal8Bit(::ptsname(tty)));
         }
         // The probe host's answer, or the session's end reason.
@@ -306,7 +314,8 @@ private:
         QTemporaryDir home, outside, elsewhere;
         QString app;
         QByteArray abstract;
-        int bus = -1, abstractFd = -1, tty = -1;
+        QUdpSocket udp;
+        int bus = -1, abstractFd = -1, agent = -1, tty = -1;
     };
 
     static QByteArray ReadAll(const QString& path) {
@@ -1007,35 +1016,82 @@ private slots:
     // A host acting as a compromised one would, inside the real sandbox: the
     // probe build tries one thing once it is confined and ends its session
     // saying whether that worked. As a user runs it: the application folder
-    // lies in the home folder, and drives are redirected (home is shared).
+    // two levels under home, and drives redirected (home is shared). Each row
+    // runs with Landlock at the kernel's version, capped at 2 (Debian 12's
+    // kernel) and off, where the view and the filter must hold alone.
     void hostSandbox_data() {
+        QTest::addColumn<QString>("landlock"); // "" the kernel's, "2", "off"
         QTest::addColumn<QString>("probe"); // {home} {app} {window} {outside} {tty} ...
         QTest::addColumn<bool>("works");
-        QTest::addColumn<int>("abi"); // the Landlock ABI the row needs, 0: none
-        QTest::newRow("read the system") << "open:/etc/passwd" << true << 0;
-        QTest::newRow("write in the shared home") << "write:{home}/from-host.txt" << true << 0;
-        QTest::newRow("reach the server") << "tcp:{server}" << true << 0;
-        QTest::newRow("open the store") << "open:{app}/rdp.db" << false << 0;
-        QTest::newRow("see the application folder") << "exists:{app}/rdp.db" << false << 0;
-        QTest::newRow("replace the host") << "write:{app}/velmora-rdphost" << false << 0;
-        QTest::newRow("the store through the window's /proc")
-            << "open:/proc/{window}/root{app}/rdp.db" << false << 0;
-        QTest::newRow("unix socket by name") << "connect:{outside}/bus" << false << 0;
-        QTest::newRow("abstract unix socket") << "abstract:{abstract}" << false << 6;
-        QTest::newRow("signal the window") << "kill:{window}" << false << 0;
-        QTest::newRow("chmod in the shared home") << "chmod:{home}/notes.txt" << false << 0;
-        QTest::newRow("TIOCSTI on a terminal") << "tiocsti:{tty}" << false << 0;
-        QTest::newRow("TCP to another port") << "tcp:{other}" << false << 4;
-        QTest::newRow("write the window's trust store") << "write:{trust}" << false << 0;
+        QTest::addColumn<int>("abi"); // works holds from this Landlock ABI on; below, the opposite
+        // Rows that hold only once the window connects for the host
+        // (brokeredConnect, ownNetwork): no Landlock version refuses them.
+        constexpr int kUntilBrokered = 99;
+        struct Row {
+            const char* name;
+            const char* probe;
+            bool works;
+            int abi;
+        };
+        const Row rows[] = {
+            {"read the system", "open:/etc/passwd", true, 0},
+            {"write in the shared home", "write:{home}/from-host.txt", true, 0},
+            {"reach the server", "tcp:{server}", true, 0},
+            {"open the store", "open:{app}/rdp.db", false, 0},
+            {"see the application folder", "exists:{app}/rdp.db", false, 0},
+            {"replace the host", "write:{app}/velmora-rdphost", false, 0},
+            {"rename the application folder's parent", "rename:{home}/apps", false, 0},
+            {"the store through the window's /proc", "open:/proc/{window}/root{app}/rdp.db",
+             false, 0},
+            {"the window's environment", "open:/proc/{window}/environ", false, 0},
+            {"root's files", "open:/etc/shadow", false, 0},
+            {"core_pattern for writing", "write:/proc/sys/kernel/core_pattern", false, 0},
+            {"unix socket by name", "connect:{outside}/bus", false, 0},
+            // A socket in the shared home is there to connect to until the
+            // window connects for the host.
+            {"an agent's socket in the shared home", "connect:{home}/.ssh/agent.sock", false,
+             kUntilBrokered},
+            // Without Landlock 6, abstract sockets are the network
+            // namespace's: refused everywhere once the host has its own.
+            {"abstract unix socket", "abstract:{abstract}", false, 6},
+            // Likewise other ports below Landlock 4, and UDP (kept for the
+            // resolver while the host resolves names itself).
+            {"TCP to another port", "tcp:{other}", false, 4},
+            {"UDP send", "udp:{udp}", false, kUntilBrokered},
+            {"netlink socket", "netlink", false, 0},
+            {"signal the window", "kill:{window}", false, 0},
+            {"F_SETOWN to the window", "setown:{window}", false, 0},
+            {"F_SETSIG", "setsig", false, 0},
+            {"prlimit64 on the window", "prlimit:{window}", false, 0},
+            {"setpriority on the window", "setpriority:{window}", false, 0},
+            {"sched_setaffinity on the window", "affinity:{window}", false, 0},
+            {"io_uring", "io_uring", false, 0},
+            {"ACL in the shared home", "acl:{home}/notes.txt", false, 0},
+            {"chmod in the shared home", "chmod:{home}/notes.txt", false, 0},
+            {"TIOCSTI on a terminal", "tiocsti:{tty}", false, 0},
+            {"write the window's trust store", "write:{trust}", false, 0},
+        };
+        for (const char* landlock : {"", "2", "off"})
+            for (const Row& r : rows)
+                QTest::addRow("%s, Landlock %s", r.name, *landlock ? landlock : "of the kernel")
+                    << QString::fromLatin1(landlock) << QString::fromLatin1(r.probe) << r.works
+                    << r.abi;
     }
 
     void hostSandbox() {
+        QFETCH(QString, landlock);
         QFETCH(QString, probe);
         QFETCH(bool, works);
         QFETCH(int, abi);
-        if (LandlockAbi() < abi)
-            QSKIP("The kernel's Landlock is too old for this row");
+        const int used = landlock.isEmpty() ? LandlockAbi()
+                         : landlock == QLatin1String("off")
+                             ? 0
+                             : std::min(LandlockAbi(), landlock.toInt());
+        if (used < abi)
+            works = !works; // a gap only that Landlock (or the window's connecting) closes
         HostFixture f;
+        if (!landlock.isEmpty())
+            qputenv("VELMORA_HOST_PROBE_LANDLOCK", landlock.toLatin1());
         QTcpServer other;
         QVERIFY(other.listen(QHostAddress::LocalHost));
         probe.replace(QLatin1String("{server}"), QString::number(server_->port()))
@@ -1043,6 +1099,8 @@ private slots:
         for (bool zygote : {false, true}) {
             const int reason = f.probe(this, f.expand(probe), true, zygote);
             QCOMPARE(reason, works ? kProbeOpened : kProbeRefused);
+            // Whatever it tried, the window's folders are as they were.
+            QVERIFY(QFile::exists(f.app + QStringLiteral("/rdp.db")));
         }
         QCOMPARE(QFileInfo(f.home.filePath(QStringLiteral("notes.txt"))).permissions() & 0x0077,
                  QFileDevice::Permissions());

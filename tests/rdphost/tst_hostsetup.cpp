@@ -5,11 +5,25 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/ioctl.h>
+#include <sys/personality.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <termios.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -54,6 +68,169 @@ bool opens(const QString& path, int flags) {
     if (fd >= 0)
         ::close(fd);
     return fd >= 0;
+}
+
+
+constexpr int kKilled = 1000;  // ended by the filter (SIGSYS)
+constexpr int kNoFilter = 200; // the child could not load the filter
+
+// One call a host might make, with errno set when it fails; parent is the
+// test process (standing in for the window).
+struct FilterCall {
+    const char* name;
+    long (*call)(pid_t parent);
+};
+
+int pty() {
+    const int fd = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (fd >= 0) {
+        ::grantpt(fd);
+        ::unlockpt(fd);
+    }
+    return fd;
+}
+
+long socketOf(int family, int type) {
+    const int fd = ::socket(family, type, 0);
+    return fd < 0 ? -1 : ::close(fd);
+}
+
+const std::vector<FilterCall>& filterCalls() {
+    static const std::vector<FilterCall> calls = {
+        {"a thread", [](pid_t) -> long {
+             bool ran = false;
+             std::thread([&ran] { ran = true; }).join();
+             return ran ? 0 : -1;
+         }},
+        {"signal itself", [](pid_t) -> long { return ::kill(::getpid(), 0); }},
+        {"its own limits", [](pid_t) -> long {
+             rlimit r;
+             return ::prlimit(0, RLIMIT_NOFILE, nullptr, &r);
+         }},
+        {"its own CPUs", [](pid_t) -> long {
+             cpu_set_t set;
+             return ::sched_getaffinity(0, sizeof set, &set);
+         }},
+        {"fcntl F_SETFL", [](pid_t) -> long { return ::fcntl(0, F_SETFL, O_NONBLOCK); }},
+        {"terminal query", [](pid_t) -> long {
+             termios t;
+             return ::tcgetattr(pty(), &t);
+         }},
+        {"terminal settings", [](pid_t) -> long {
+             termios t = {};
+             const int fd = pty();
+             return ::ioctl(fd, TCGETS, &t) == 0 ? ::ioctl(fd, TCSETS, &t) : -2;
+         }},
+        {"TIOCSTI", [](pid_t) -> long {
+             const char c = '#';
+             return ::ioctl(pty(), TIOCSTI, &c);
+         }},
+        {"TCP socket", [](pid_t) -> long {
+             return socketOf(AF_INET6, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC);
+         }},
+        {"unix seqpacket", [](pid_t) -> long { return socketOf(AF_UNIX, SOCK_SEQPACKET); }},
+        {"socketpair", [](pid_t) -> long {
+             int fds[2];
+             return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+         }},
+        {"send on a connected socket", [](pid_t) -> long {
+             int fds[2];
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+                 return -2;
+             return ::sendto(fds[0], "x", 1, 0, nullptr, 0) == 1 ? 0 : -1;
+         }},
+        {"UDP socket", [](pid_t) -> long { return socketOf(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC); }},
+        {"personality query", [](pid_t) -> long {
+             return ::personality(0xffffffff) == -1 ? -1 : 0;
+         }},
+        {"signal the parent", [](pid_t parent) -> long { return ::kill(parent, 0); }},
+        {"signal everyone", [](pid_t) -> long { return ::kill(-1, 0); }},
+        {"tgkill the parent", [](pid_t parent) -> long {
+             return ::syscall(SYS_tgkill, parent, parent, 0);
+         }},
+        {"prlimit64 on the parent", [](pid_t parent) -> long {
+             const rlimit r = {3, 3};
+             return ::prlimit(parent, RLIMIT_NOFILE, &r, nullptr);
+         }},
+        {"setpriority on the parent", [](pid_t parent) -> long {
+             return ::setpriority(PRIO_PROCESS, id_t(parent), 19);
+         }},
+        {"setpriority on a user", [](pid_t) -> long {
+             return ::setpriority(PRIO_USER, ::getuid(), 19);
+         }},
+        {"sched_setaffinity on the parent", [](pid_t parent) -> long {
+             cpu_set_t set;
+             CPU_ZERO(&set);
+             CPU_SET(0, &set);
+             return ::sched_setaffinity(parent, sizeof set, &set);
+         }},
+        {"fcntl F_SETOWN", [](pid_t parent) -> long { return ::fcntl(0, F_SETOWN, parent); }},
+        {"fcntl F_SETOWN_EX", [](pid_t parent) -> long {
+             f_owner_ex owner = {F_OWNER_PID, parent};
+             return ::fcntl(0, F_SETOWN_EX, &owner);
+         }},
+        {"fcntl F_SETSIG", [](pid_t) -> long { return ::fcntl(0, F_SETSIG, SIGKILL); }},
+        {"fcntl F_SETLEASE", [](pid_t) -> long { return ::fcntl(0, F_SETLEASE, F_RDLCK); }},
+        {"fcntl F_NOTIFY", [](pid_t) -> long { return ::fcntl(0, F_NOTIFY, DN_MODIFY); }},
+        {"io_uring_setup", [](pid_t) -> long {
+             char params[120] = {};
+             return ::syscall(__NR_io_uring_setup, 1, params);
+         }},
+        {"setxattr", [](pid_t) -> long {
+             return ::setxattr("/tmp", "user.velmora", "x", 1, 0);
+         }},
+        {"chmod", [](pid_t) -> long { return ::chmod("/tmp", 01777); }},
+        {"execve", [](pid_t) -> long {
+             char* const argv[] = {const_cast<char*>("true"), nullptr};
+             return ::execve("/bin/true", argv, environ);
+         }},
+        {"personality change", [](pid_t) -> long {
+             return ::personality(ADDR_NO_RANDOMIZE) == -1 ? -1 : 0;
+         }},
+        {"clone a user namespace", [](pid_t) -> long {
+             const long rc = ::syscall(SYS_clone, CLONE_NEWUSER | SIGCHLD, nullptr, nullptr,
+                                       nullptr, nullptr);
+             if (rc == 0)
+                 ::_exit(0);
+             return rc;
+         }},
+        {"clone3", [](pid_t) -> long { return ::syscall(__NR_clone3, nullptr, 0); }},
+        {"netlink socket", [](pid_t) -> long { return socketOf(AF_NETLINK, SOCK_RAW); }},
+        {"packet socket", [](pid_t) -> long { return socketOf(AF_PACKET, SOCK_RAW); }},
+        {"raw IP socket", [](pid_t) -> long { return socketOf(AF_INET, SOCK_RAW); }},
+        {"unix datagram socket", [](pid_t) -> long { return socketOf(AF_UNIX, SOCK_DGRAM); }},
+        {"connect", [](pid_t) -> long {
+             sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             return ::connect(::socket(AF_UNIX, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&a),
+                              sizeof a);
+         }},
+        {"bind", [](pid_t) -> long {
+             sockaddr_in a = {};
+             a.sin_family = AF_INET;
+             return ::bind(::socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&a),
+                           sizeof a);
+         }},
+        {"send to an address", [](pid_t) -> long {
+             int fds[2];
+             if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0)
+                 return -2;
+             sockaddr_un a = {};
+             a.sun_family = AF_UNIX;
+             return ::sendto(fds[0], "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+         }},
+        {"unshare", [](pid_t) -> long { return ::unshare(CLONE_NEWNS); }},
+        {"mount", [](pid_t) -> long { return ::mount("none", "/mnt", "tmpfs", 0, nullptr); }},
+        {"keyctl", [](pid_t) -> long { return ::syscall(SYS_keyctl, 0, 0, 0, 0, 0); }},
+        {"bpf", [](pid_t) -> long { return ::syscall(SYS_bpf, 0, nullptr, 0); }},
+        {"process_vm_readv", [](pid_t parent) -> long {
+             char buf[8];
+             iovec local = {buf, sizeof buf}, remote = {buf, sizeof buf};
+             return ::process_vm_readv(parent, &local, 1, &remote, 1, 0);
+         }},
+        {"ptrace", [](pid_t parent) -> long { return ::ptrace(PTRACE_ATTACH, parent, 0, 0); }},
+    };
+    return calls;
 }
 
 } // namespace
@@ -134,7 +311,8 @@ private slots:
             std::string why;
             Confinement box;
             box.readWrite = {configPath};
-            if (!ConfineProcess(box, &why))
+            ConfinementReport got;
+            if (!ConfineProcess(box, &got, &why))
                 return 1;
             int bits = 0;
             if (prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1)
@@ -160,33 +338,203 @@ private slots:
         QVERIFY(!QFile::exists(app.filePath(QStringLiteral("new"))));
     }
 
-    // The system call filter alone, in a child: each denial fails with its
-    // error, and what a session needs (threads, its own signals, IP sockets)
-    // still works. The child returns the first check that failed.
-    void filterDenies() {
-        const int failed = inChild([] {
+    // The system call filter alone, one call per row in a child: what a
+    // session needs passes, what reaches beyond the process fails with its
+    // error, and what only an attack asks for ends the process.
+    void filterDecides_data() {
+        QTest::addColumn<int>("call"); // index into filterCalls()
+        QTest::addColumn<QString>("policy"); // "", "brokered", "serial"
+        QTest::addColumn<int>("outcome"); // 0 works, an errno, or kKilled
+        const auto& calls = filterCalls();
+        auto row = [&](const char* name, const char* policy, int outcome) {
+            for (size_t i = 0; i < calls.size(); ++i)
+                if (std::strcmp(calls[i].name, name) == 0) {
+                    QTest::addRow("%s%s%s", name, *policy ? ", " : "", policy)
+                        << int(i) << QString::fromLatin1(policy) << outcome;
+                    return;
+                }
+            QFAIL(name);
+        };
+        // What a session needs.
+        row("a thread", "", 0);
+        row("signal itself", "", 0);
+        row("its own limits", "", 0);
+        row("its own CPUs", "", 0);
+        row("fcntl F_SETFL", "", 0);
+        row("terminal query", "", 0);
+        row("TCP socket", "", 0);
+        row("unix seqpacket", "", 0);
+        row("socketpair", "brokered", 0);
+        row("send on a connected socket", "brokered", 0);
+        row("UDP socket", "", 0); // the resolver, while the host resolves names
+        row("personality query", "", 0);
+        row("terminal settings", "serial", 0);
+        // Reaching beyond itself: refused.
+        row("signal the parent", "", EPERM);
+        row("signal everyone", "", EPERM);
+        row("tgkill the parent", "", EPERM);
+        row("prlimit64 on the parent", "", EPERM);
+        row("setpriority on the parent", "", EPERM);
+        row("setpriority on a user", "", EPERM);
+        row("sched_setaffinity on the parent", "", EPERM);
+        row("fcntl F_SETOWN", "", EPERM);
+        row("fcntl F_SETOWN_EX", "", EPERM);
+        row("fcntl F_SETSIG", "", EPERM);
+        row("fcntl F_SETLEASE", "", EPERM);
+        row("fcntl F_NOTIFY", "", EPERM);
+        row("TIOCSTI", "", EACCES);
+        row("TIOCSTI", "serial", EACCES);
+        row("terminal settings", "", EACCES);
+        row("io_uring_setup", "", EPERM);
+        row("setxattr", "", EPERM);
+        row("chmod", "", EPERM);
+        row("execve", "", EPERM);
+        row("personality change", "", EPERM);
+        row("clone a user namespace", "", EPERM);
+        row("clone3", "", ENOSYS);
+        row("netlink socket", "", EPERM);
+        row("packet socket", "", EPERM);
+        row("raw IP socket", "", EPERM);
+        row("unix datagram socket", "", EPERM);
+        row("UDP socket", "brokered", EPERM);
+        row("connect", "brokered", EACCES);
+        row("bind", "brokered", EACCES);
+        row("send to an address", "brokered", EACCES);
+        // Only an attack asks for these.
+        row("unshare", "", kKilled);
+        row("mount", "", kKilled);
+        row("keyctl", "", kKilled);
+        row("bpf", "", kKilled);
+        row("process_vm_readv", "", kKilled);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_LEAK__)
+        row("ptrace", "", kKilled); // sanitizer builds need it at exit
+#endif
+    }
+
+    void filterDecides() {
+        QFETCH(int, call);
+        QFETCH(QString, policy);
+        QFETCH(int, outcome);
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            Confinement c;
+            c.brokeredConnect = policy == QLatin1String("brokered");
+            c.serialPorts = policy == QLatin1String("serial");
             std::string why;
-            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !SyscallFilter(&why))
+            if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || !SyscallFilter(c, &why))
+                ::_exit(kNoFilter);
+            errno = 0;
+            const long rc = filterCalls()[size_t(call)].call(parent);
+            // -1 with errno: refused; below that: the row's own setup failed.
+            ::_exit(rc == -1 ? (errno > 0 && errno < kNoFilter ? errno : kNoFilter - 1)
+                    : rc < 0 ? kNoFilter - 2
+                             : 0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(pid, &status, 0), pid);
+        const int got = WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS ? kKilled
+                        : WIFEXITED(status)                               ? WEXITSTATUS(status)
+                                                                          : -1;
+        QCOMPARE(got, outcome);
+    }
+
+    // The view alone (no Landlock, no filter), in a child, with the program
+    // two levels under a shared home: the folder between them cannot be
+    // renamed yet stays usable, /proc shows nothing of other processes and
+    // its sys is read-only, root's own files are out of sight, and with
+    // ownNetwork the loopback of the test is out of reach. The child returns
+    // the first check that failed.
+    void viewHoldsOnItsOwn() {
+        QTemporaryDir home;
+        const QString apps = home.filePath(QStringLiteral("apps"));
+        QVERIFY(QDir().mkpath(apps + QStringLiteral("/Velmora")));
+        writeFile(apps + QStringLiteral("/Velmora/rdp.db"), 0600);
+        writeFile(apps + QStringLiteral("/other.txt"), 0600);
+        QTcpServer loopback;
+        QVERIFY(loopback.listen(QHostAddress::LocalHost));
+        const pid_t parent = ::getpid();
+        const bool root = ::geteuid() == 0;
+        const int failed = inChild([&] {
+            Confinement box;
+            box.readWrite = {QFile::encodeName(home.path()).toStdString()};
+            box.hidden = {QFile::encodeName(apps + QStringLiteral("/Velmora")).toStdString()};
+            box.ownNetwork = true;
+            ConfinementReport got;
+            std::string why;
+            if (!EnterView(box, &got, &why)) {
+                qWarning("%s", why.c_str());
                 return 1;
-            auto denied = [](long rc, int err) { return rc == -1 && errno == err; };
-            const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-            const char c = '#';
+            }
+            const QByteArray a = QFile::encodeName(apps);
+            const QByteArray proc = "/proc/" + QByteArray::number(parent);
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(loopback.serverPort());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const int tcp = ::socket(AF_INET, SOCK_STREAM, 0);
             const bool checks[] = {
-                master >= 0 && denied(::ioctl(master, TIOCSTI, &c), EPERM),
-                denied(::kill(getppid(), 0), EPERM),
-                denied(::kill(-1, 0), EPERM),
-                ::kill(getpid(), 0) == 0,
-                denied(::chmod("/tmp", 01777), EPERM),
-                denied(::unshare(CLONE_NEWNS), EPERM),
-                denied(::mount("none", "/mnt", "tmpfs", 0, nullptr), EPERM),
-                denied(::socket(AF_PACKET, SOCK_RAW, 0), EAFNOSUPPORT),
-                denied(::syscall(SYS_keyctl, 0, 0, 0, 0, 0), EPERM),
-                ::close(::socket(AF_INET, SOCK_STREAM, 0)) == 0,
-                [] {
-                    bool ran = false;
-                    std::thread([&ran] { ran = true; }).join();
-                    return ran;
-                }(),
+                got.mountNamespace && got.networkNamespace && got.rootDropped,
+                ::rename(a.constData(), (a + ".moved").constData()) == -1 && errno == EBUSY,
+                opens(apps + QStringLiteral("/other.txt"), O_RDWR),
+                !QFile::exists(apps + QStringLiteral("/Velmora/rdp.db")),
+                !opens(QString::fromLatin1(proc + "/environ"), O_RDONLY),
+                !QFile::exists(QString::fromLatin1(proc)),
+                opens(QStringLiteral("/proc/self/status"), O_RDONLY),
+                !opens(QStringLiteral("/proc/sys/kernel/core_pattern"), O_WRONLY) &&
+                    errno == EROFS,
+                !QFile::exists(QStringLiteral("/proc/sysrq-trigger")),
+                !root || !opens(QStringLiteral("/etc/shadow"), O_RDONLY),
+                QFile(QStringLiteral("/etc/passwd")).size() > 0,
+                ::connect(tcp, reinterpret_cast<sockaddr*>(&to), sizeof to) == -1,
+            };
+            for (size_t i = 0; i < sizeof checks; ++i)
+                if (!checks[i])
+                    return int(i) + 2;
+            return 0;
+        });
+        QCOMPARE(failed, 0);
+        QVERIFY(QFile::exists(apps + QStringLiteral("/Velmora/rdp.db")));
+    }
+
+    // The Landlock version a host uses, capped as the tests run it, is the one
+    // it reports and the one the kernel enforces: TCP to a port not granted
+    // is refused only from ABI 4 on.
+    void landlockReport_data() {
+        QTest::addColumn<int>("cap");
+        QTest::newRow("the kernel's") << -1;
+        QTest::newRow("2") << 2;
+        QTest::newRow("off") << 0;
+    }
+
+    void landlockReport() {
+        QFETCH(int, cap);
+        const int kernel = LandlockAbi();
+        const int expected = cap < 0 ? kernel : std::min(cap, kernel);
+        QTcpServer other;
+        QVERIFY(other.listen(QHostAddress::LocalHost));
+        const int failed = inChild([&] {
+            Confinement box;
+            box.landlockCap = cap;
+            box.serverPort = 1; // not the listener's
+            ConfinementReport got;
+            std::string why;
+            if (!ConfineProcess(box, &got, &why))
+                return 1;
+            sockaddr_in to = {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(other.serverPort());
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected =
+                ::connect(::socket(AF_INET, SOCK_STREAM, 0), reinterpret_cast<sockaddr*>(&to),
+                          sizeof to) == 0;
+            const bool checks[] = {
+                got.landlockAbi == expected,
+                (got.landlockFs != 0) == (expected > 0),
+                (got.landlockNet != 0) == (expected >= 4),
+                (got.landlockScoped != 0) == (expected >= 6),
+                connected == (expected < 4),
+                got.seccomp,
             };
             for (size_t i = 0; i < sizeof checks; ++i)
                 if (!checks[i])
@@ -200,7 +548,8 @@ private slots:
     void noNewPrivileges() {
         const int failed = inChild([] {
             std::string why;
-            if (!ConfineProcess(Confinement(), &why))
+            ConfinementReport got;
+            if (!ConfineProcess(Confinement(), &got, &why) || !got.seccomp)
                 return 1;
             return prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1 ? 0 : 2;
         });
