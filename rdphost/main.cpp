@@ -103,6 +103,9 @@ int main(int argc, char** argv) {
     }
     box.sockets = RedirectedSockets(settings);
     box.serverPort = int(settings.port);
+    // No network of its own: the window connects every socket (dial.h).
+    box.ownNetwork = true;
+    box.brokeredConnect = true;
     bool view = true;
 #ifdef VELMORA_HOST_PROBE
     // Test build only: the fallback of a system without namespaces, and an
@@ -139,15 +142,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);
     }
-#ifdef VELMORA_HOST_PROBE
-    // Test build only: one thing a compromised host might try, and whether
-    // the sandbox let it.
-    if (const char* probe = std::getenv("VELMORA_HOST_PROBE"))
-        link.end(ProbeSandbox(probe) ? kProbeOpened : kProbeRefused);
-#endif
-
     // Every socket from here on is one the window connected (dial.h).
     EnableDialing(link);
+#ifdef VELMORA_HOST_PROBE
+    // Test build only: one thing a compromised host might try, and whether
+    // the sandbox let it (its sockets asked of the window as the session's).
+    if (const char* probe = std::getenv("VELMORA_HOST_PROBE")) {
+        link.listen([](wire::View m, wire::Fd fd) {
+            if (m.type() == wire::Dialed::kType)
+                OnDialed(m, std::move(fd));
+        });
+        link.end(ProbeSandbox(probe) ? kProbeOpened : kProbeRefused);
+    }
+#endif
+
     Session session(link, settings);
     link.listen([&session](wire::View m, wire::Fd fd) {
         if (m.type() == wire::Dialed::kType)

@@ -633,6 +633,7 @@ private slots:
         d->setRDPPort(silent.serverPort());
         d->Connect();
         QTRY_VERIFY(silent.hasPendingConnections());
+        QTRY_VERIFY(d->hostPid() > 0); // the zygote's answer
         QCOMPARE(statusField(d->hostPid(), "PPid"), hostprocess::ZygotePid());
         const pid_t host = d->hostPid();
         QVERIFY(host > 0);
@@ -1024,9 +1025,6 @@ private slots:
         QTest::addColumn<QString>("probe"); // {home} {app} {window} {outside} {tty} ...
         QTest::addColumn<bool>("works");
         QTest::addColumn<int>("abi"); // works holds from this Landlock ABI on; below, the opposite
-        // Rows that hold only once the window connects for the host
-        // (brokeredConnect, ownNetwork): no Landlock version refuses them.
-        constexpr int kUntilBrokered = 99;
         struct Row {
             const char* name;
             const char* probe;
@@ -1047,17 +1045,13 @@ private slots:
             {"root's files", "open:/etc/shadow", false, 0},
             {"core_pattern for writing", "write:/proc/sys/kernel/core_pattern", false, 0},
             {"unix socket by name", "connect:{outside}/bus", false, 0},
-            // A socket in the shared home is there to connect to until the
-            // window connects for the host.
-            {"an agent's socket in the shared home", "connect:{home}/.ssh/agent.sock", false,
-             kUntilBrokered},
-            // Without Landlock 6, abstract sockets are the network
-            // namespace's: refused everywhere once the host has its own.
-            {"abstract unix socket", "abstract:{abstract}", false, 6},
-            // Likewise other ports below Landlock 4, and UDP (kept for the
-            // resolver while the host resolves names itself).
-            {"TCP to another port", "tcp:{other}", false, 4},
-            {"UDP send", "udp:{udp}", false, kUntilBrokered},
+            // The host connects nothing itself (the window does, and only the
+            // session's own server and shared sockets) and has a network of
+            // its own: whatever the Landlock version.
+            {"an agent's socket in the shared home", "connect:{home}/.ssh/agent.sock", false, 0},
+            {"abstract unix socket", "abstract:{abstract}", false, 0},
+            {"TCP to another port", "tcp:{other}", false, 0},
+            {"UDP send", "udp:{udp}", false, 0},
             {"netlink socket", "netlink", false, 0},
             {"signal the window", "kill:{window}", false, 0},
             {"F_SETOWN to the window", "setown:{window}", false, 0},
@@ -1252,6 +1246,10 @@ private slots:
                  apps + QStringLiteral(".moved/Velmora/velmora-rdphost"));
         QCOMPARE(ReadAll(proc + QStringLiteral("/comm")).trimmed(), QByteArray("velmora-rdphost"));
         QVERIFY(!QFile::exists(marker));
+        // A network of its own (empty): the window connected its server.
+        const QString hostNet = QFile::symLinkTarget(proc + QStringLiteral("/ns/net"));
+        QVERIFY(!hostNet.isEmpty());
+        QVERIFY(hostNet != QFile::symLinkTarget(QStringLiteral("/proc/self/ns/net")));
         c->Disconnect();
     }
 
