@@ -15,7 +15,6 @@
 namespace {
 constexpr int kWaitMs = 3000;
 constexpr qsizetype kMaxPathBytes = 4096; // PATH_MAX
-const char* const kBuffer = "velmoraMessage";
 } // namespace
 
 SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
@@ -81,17 +80,16 @@ bool SingleInstance::Listen() {
 
 void SingleInstance::Accept() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        if (reading_ >= kMaxConnections) {
+        if (reading_.size() >= kMaxConnections) {
             // A flood: what it carries is refused unread.
             socket->abort();
             socket->deleteLater();
             Refuse(1);
             continue;
         }
-        ++reading_;
+        reading_.insert(socket, QByteArray());
         // Qt reads no further ahead than this.
         socket->setReadBufferSize(kMaxMessage + 1);
-        socket->setProperty(kBuffer, QByteArray());
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
         // The whole message is there once the other start has closed.
         connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
@@ -106,25 +104,21 @@ void SingleInstance::Accept() {
 }
 
 void SingleInstance::Read(QLocalSocket* socket) {
-    if (socket->property(kBuffer).isNull())
+    const auto it = reading_.find(socket);
+    if (it == reading_.end())
         return; // finished already
-    QByteArray buffer = socket->property(kBuffer).toByteArray();
-    buffer += socket->read(kMaxMessage + 1 - buffer.size());
-    socket->setProperty(kBuffer, buffer);
-    if (buffer.size() > kMaxMessage)
+    *it += socket->read(kMaxMessage + 1 - it->size());
+    if (it->size() > kMaxMessage)
         Finish(socket, false);
 }
 
 void SingleInstance::Finish(QLocalSocket* socket, bool complete) {
-    const QVariant buffer = socket->property(kBuffer);
-    if (buffer.isNull())
+    if (!reading_.contains(socket))
         return; // told already
-    socket->setProperty(kBuffer, QVariant());
-    --reading_;
+    const QByteArray bytes = reading_.take(socket);
     socket->disconnect(this);
     socket->abort();
     socket->deleteLater();
-    const QByteArray bytes = buffer.toByteArray();
     if (!complete || bytes.size() > kMaxMessage) {
         // Too long, or never ended: none of it is taken, not even a part.
         Refuse(qMax<int>(1, int(bytes.count('\n'))));

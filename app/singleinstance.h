@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 
@@ -57,7 +59,7 @@ private:
 
     QString name_;
     QLocalServer* server_ = nullptr;
-    int reading_ = 0;
+    QHash<QLocalSocket*, QByteArray> reading_; // what each start sent so far
     int refused_ = 0;
     bool scheduled_ = false, telling_ = false;
 };
