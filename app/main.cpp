@@ -5,6 +5,7 @@
 #include "certificatetrust.h"
 #include "hostprocess.h"
 #include "language.h"
+#include "msgbox.h"
 #include "provision.h"
 #include "singleinstance.h"
 #include "tform1.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
                          form.BringToFront();
                          form.OpenConnectionFiles(files);
                      });
+    QObject::connect(&instance, &SingleInstance::Refused, &form,
+                     [&form](const QString& summary) { MsgBox::information(&form, summary); });
     form.OpenConnectionFiles(cl.files); // after the login
     form.show();
     return app.exec();

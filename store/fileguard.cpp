@@ -32,6 +32,22 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes, int) {
         return out.errorString();
     return {};
 }
+FileBytes ReadRegularFile(const QString& path, qint64 maxBytes, bool) {
+    FileBytes out;
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
+        out.error = QCoreApplication::translate("Velmora", "不是普通文件。");
+        return out;
+    }
+    out.bytes = file.read(maxBytes + 1);
+    if (out.bytes.size() > maxBytes) {
+        out.bytes.clear();
+        out.error = QCoreApplication::translate("Velmora", "文件大于 %1 KB。").arg(maxBytes / 1024);
+        return out;
+    }
+    out.ok = true;
+    return out;
+}
 
 #else
 
@@ -156,6 +172,64 @@ QString WriteFileAtomically(const QString& path, const QByteArray& bytes, int mo
         ::close(dir);
     }
     return {};
+}
+
+FileBytes ReadRegularFile(const QString& path, qint64 maxBytes, bool followLinks) {
+    FileBytes out;
+    const auto why = [&](const QString& reason) {
+        out.bytes.clear();
+        out.error = reason;
+        return out;
+    };
+    // Non-blocking: opening a FIFO for reading would wait for a writer.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
+    if (fd < 0) {
+        if (errno == ELOOP && !followLinks)
+            return why(QCoreApplication::translate("Velmora", "是符号链接，不读取。"));
+        return why(SystemError());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const QString e = SystemError();
+        ::close(fd);
+        return why(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return why(QCoreApplication::translate("Velmora", "不是普通文件。"));
+    }
+    const QString tooLarge =
+        QCoreApplication::translate("Velmora", "文件大于 %1 KB。").arg(maxBytes / 1024);
+    if (st.st_size > maxBytes) {
+        ::close(fd);
+        return why(tooLarge);
+    }
+    // The size may change under us: reading goes on to one byte past the
+    // cap, in room that grows only as bytes arrive.
+    out.bytes.resize(qsizetype(st.st_size) + 1);
+    qsizetype got = 0;
+    while (got <= maxBytes) {
+        if (got == out.bytes.size())
+            out.bytes.resize(qMin(out.bytes.size() * 2, qsizetype(maxBytes) + 1));
+        const ssize_t n = ::read(fd, out.bytes.data() + got, size_t(out.bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const QString e = SystemError();
+            ::close(fd);
+            return why(e);
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > maxBytes)
+        return why(tooLarge);
+    out.bytes.truncate(got);
+    out.ok = true;
+    return out;
 }
 
 #endif

@@ -37,3 +37,15 @@ bool FolderIsUsers(const QString& folder);
 // rename, so a reader sees the old file or the new one, never a part.
 // Returns an empty text, or why it failed.
 QString WriteFileAtomically(const QString& path, const QByteArray& bytes, int mode);
+
+// The bytes of a file that other programs wrote (connection files, profiles):
+// read only when it is a regular file of at most maxBytes, checked on the
+// open descriptor, so a FIFO cannot block the window and a link to a device
+// cannot feed it without end. followLinks false refuses a symbolic link.
+// error is the reason in the user's words when nothing was read.
+struct FileBytes {
+    bool ok = false;
+    QByteArray bytes;
+    QString error;
+};
+FileBytes ReadRegularFile(const QString& path, qint64 maxBytes, bool followLinks);

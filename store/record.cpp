@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
+
 const QString DBFileName = QStringLiteral("rdp.db");
 
 void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination) {
@@ -37,4 +39,28 @@ QString RedirectionText(ConnectInfoRecord record) {
     if (record.ys_chuankou == 1)
         text += QCoreApplication::translate("Velmora", "[串行口]");
     return text;
+}
+
+bool IsControlCharacter(QChar c) {
+    return c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+           c == QChar::ParagraphSeparator;
+}
+
+bool HasControlCharacters(const QString& text) {
+    return std::any_of(text.begin(), text.end(), IsControlCharacter);
+}
+
+QString WithoutControlCharacters(const QString& text) {
+    QString out = text;
+    out.removeIf(IsControlCharacter);
+    return out;
+}
+
+QString ShortText(const QString& text, qsizetype max) {
+    if (text.size() <= max)
+        return text;
+    qsizetype cut = max - 1;
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut; // never half a character
+    return text.left(cut) + QChar(0x2026);
 }

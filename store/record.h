@@ -37,5 +37,15 @@ void CopyConnectInfo(ConnectInfoRecord source, ConnectInfoRecord& destination);
 QString ColorDepthText(qint32 depth);
 QString RedirectionText(ConnectInfoRecord record);
 
+// Control characters (C0, DEL, C1, line and paragraph separators): a
+// stored field never holds one, since a line break in a value would start
+// a new line in a file written from it.
+bool IsControlCharacter(QChar c);
+bool HasControlCharacters(const QString& text);
+QString WithoutControlCharacters(const QString& text);
+// A text cut to at most max characters, "…" marking the cut: a message box
+// with a text of a megabyte freezes the window while it lays it out.
+QString ShortText(const QString& text, qsizetype max = 80);
+
 // The one name under which the database file is sought.
 extern const QString DBFileName;

@@ -3,25 +3,40 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
+// How one connection's session is shown and started, beyond its record.
+struct ConnectionView {
+    bool fit = false;            // the server's desktop follows the tab (or is scaled to it)
+    bool fullScreen = false;     // the session goes full screen once connected
+    bool askCredentials = false; // its file asked for the credentials at every connect
+    bool operator==(const ConnectionView&) const = default;
+};
+
 // How each connection's session is shown, kept between runs in a small file
 // beside rdp.db ("rdpview.ini"; rdp.db's table stays as it is), keyed by the
 // connection's myid. Read once, written at each change. An edit, which
 // stores the connection under a new myid, moves its entry. Holds nothing
-// secret.
+// secret. Changes return an empty text, or why the file could not be
+// written (the setting then holds for this run only).
 class ViewSettings {
 public:
     explicit ViewSettings(const QString& appDir);
 
-    // The server's desktop follows the tab (or is scaled to it).
     bool fit(int myid) const { return fitted_.contains(myid); }
-    void setFit(int myid, bool on);
-    void move(int fromId, int toId);
-    void forget(int myid) { setFit(myid, false); }
+    QString setFit(int myid, bool on);
+    ConnectionView view(int myid) const;
+    QString setView(int myid, const ConnectionView& view);
+    // Many connections in one write (an import of a whole list).
+    QString setViews(const std::vector<std::pair<int, ConnectionView>>& views);
+    QString move(int fromId, int toId);
+    QString forget(int myid) { return setView(myid, {}); }
 
     QString path() const { return path_; }
     static const QString kFileName;
 
 private:
     QString path_;
-    QSet<int> fitted_;
+    QSet<int> fitted_, fullScreen_, ask_;
 };

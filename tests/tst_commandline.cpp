@@ -8,10 +8,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -173,6 +176,9 @@ private slots:
         SingleInstance first(dir.path() + u'/');
         QVERIFY(first.Listen());
         QSignalSpy received(&first, &SingleInstance::FilesReceived);
+        QSignalSpy refused(&first, &SingleInstance::Refused);
+        // Only files that exist reach the window.
+        QVERIFY(MakeFile(QDir::current().absoluteFilePath(u"office.rdp"_s)));
         std::unique_ptr<QProcess> second(
             Run(exe, {u"office.rdp"_s}, nullptr, {u"QT_QPA_PLATFORM=offscreen"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 60000);
@@ -182,9 +188,85 @@ private slots:
         QCOMPARE(second->exitCode(), 0);
         QCOMPARE(received.at(0).at(0).toStringList(),
                  QStringList{QDir::current().absoluteFilePath(u"office.rdp"_s)});
+        QCOMPARE(refused.size(), 0);
+        QFile::remove(QDir::current().absoluteFilePath(u"office.rdp"_s));
         // The socket is the user's alone.
         QCOMPARE(QFileInfo(SingleInstance::SocketName(dir.path() + u'/')).permissions() & 0x0077,
                  QFileDevice::Permissions());
+    }
+
+    // What a message may carry: absolute paths of existing regular files,
+    // a hundred at most; every other line counted as refused.
+    void handOffMessage_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("files") << QStringList{u"@a.rdp"_s, u"@b.rdp"_s} << 2 << 0;
+        QTest::newRow("relative, missing, folder, fifo, device")
+            << QStringList{u"a.rdp"_s, u"@none.rdp"_s, u"@"_s,
+                           u"@fifo"_s, u"/dev/zero"_s, u"@a.rdp"_s}
+            << 1 << 5;
+        QStringList many;
+        for (int i = 0; i < 150; ++i)
+            many << u"@a.rdp"_s;
+        QTest::newRow("150 paths") << many << 100 << 50;
+        QTest::newRow("random bytes")
+            << QStringList{QString::fromLatin1("\x01\x7f\xff\xfe zz")} << 0 << 1;
+    }
+    void handOffMessage() {
+        QFETCH(QStringList, lines);
+        QFETCH(int, taken);
+        QFETCH(int, refused);
+        QTemporaryDir dir;
+        QVERIFY(MakeFile(dir.filePath(u"a.rdp"_s)) && MakeFile(dir.filePath(u"b.rdp"_s)));
+        QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(u"fifo"_s)).constData(), 0600), 0);
+        QByteArray message;
+        for (QString line : lines)
+            message += QFile::encodeName(line.replace(u'@', dir.path() + u'/')) + '\n';
+        const SingleInstance::Message m = SingleInstance::ParseMessage(message);
+        QCOMPARE(m.files.size(), taken);
+        QCOMPARE(m.refused, refused);
+    }
+
+    // Whatever arrives on the socket is bounded: a message past the size
+    // limit or one that never ends is refused whole, in one summary, and
+    // the window goes on taking the next start's files.
+    void handOffBounded_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("close");
+        QTest::newRow("10 MB without a line end") << QByteArray(10 * 1024 * 1024, 'x') << true;
+        QTest::newRow("never ends") << QByteArray("/tmp/a") << false;
+    }
+    void handOffBounded() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, close);
+        QTemporaryDir dir;
+        SingleInstance first(dir.path() + u'/');
+        QVERIFY(first.Listen());
+        QSignalSpy received(&first, &SingleInstance::FilesReceived);
+        QSignalSpy refused(&first, &SingleInstance::Refused);
+        QLocalSocket hostile;
+        hostile.connectToServer(SingleInstance::SocketName(dir.path() + u'/'));
+        QVERIFY(hostile.waitForConnected(5000));
+        hostile.write(bytes);
+        if (close)
+            hostile.disconnectFromServer();
+        else
+            hostile.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, 30000);
+        QCOMPARE(received.size(), 0);
+        QVERIFY(refused.at(0).at(0).toString().contains(u"64 KB"));
+        // The next start is heard as before.
+        const QString file = dir.filePath(u"next.rdp"_s);
+        QVERIFY(MakeFile(file));
+        QLocalSocket next;
+        next.connectToServer(SingleInstance::SocketName(dir.path() + u'/'));
+        QVERIFY(next.waitForConnected(5000));
+        next.write(QFile::encodeName(file) + '\n');
+        next.disconnectFromServer();
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, 30000);
+        QCOMPARE(received.at(0).at(0).toStringList(), QStringList{file});
+        QCOMPARE(refused.size(), 1);
     }
 };
 

@@ -13,6 +13,7 @@ class StatusBar;
 class StatusPane;
 class TabSheet;
 struct PeerImport;
+struct RdpImport;
 class QAction;
 class QFrame;
 class QLabel;
@@ -159,7 +160,7 @@ public:
     // Each .rdp file opens the editor for a new connection filled from it,
     // one after another; they wait until the store is open (after login).
     void OpenConnectionFiles(const QStringList& paths);
-    void ImportConnectionFile(const QString& path);
+    void ImportConnection(const QString& path, const RdpImport& in);
     void ImportConnectionFilesClick();
     void ExportActiveConnectionClick();
     void ExportAllConnectionsClick();

@@ -8,7 +8,9 @@
 #include "msgbox.h"
 #include "pagecontrol.h"
 #include "peerimport.h"
+#include "rdpclient.h"
 #include "rdpfile.h"
+#include "viewsettings.h"
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -60,26 +62,54 @@ void TForm1::OpenConnectionFiles(const QStringList& paths) {
 }
 
 // Files wait while the store is closed (the login comes first) and while
-// one of them is being edited; each gets its editor in turn.
+// one of them is being edited; each gets its editor in turn. Files that
+// cannot be used are told in one box, not one box each.
 void TForm1::OpenPendingFiles() {
     if (openingFiles_ || !store().isOpen())
         return;
     openingFiles_ = true;
-    while (!pendingFiles_.isEmpty() && store().isOpen())
-        ImportConnectionFile(pendingFiles_.takeFirst());
+    QStringList refused;
+    const auto tell = [this, &refused] {
+        constexpr int kListed = 20;
+        if (refused.isEmpty())
+            return;
+        QStringList text = refused.mid(0, kListed);
+        if (refused.size() > kListed)
+            text << tr("  ……以及另外 %1 个").arg(refused.size() - kListed);
+        refused.clear();
+        MsgBox::information(this, text.join(u'\n'));
+    };
+    while (!pendingFiles_.isEmpty() && store().isOpen()) {
+        const QString path = pendingFiles_.takeFirst();
+        const RdpImport in = ReadRdpFile(path);
+        if (!in.ok) {
+            refused << ShortText(QFileInfo(path).fileName()) + QStringLiteral("：") + in.error;
+            continue;
+        }
+        tell();
+        ImportConnection(path, in);
+    }
+    tell();
     openingFiles_ = false;
 }
 
-void TForm1::ImportConnectionFile(const QString& path) {
-    const RdpImport in = ReadRdpFile(path);
-    const QString name = QFileInfo(path).fileName();
-    if (!in.ok) {
-        MsgBox::information(this, name + QStringLiteral("：") + in.error);
-        return;
-    }
+// The editor filled from the file; what the file says about how the session
+// starts goes with the connection it adds.
+void TForm1::ImportConnection(const QString& path, const RdpImport& in) {
+    const QString name = ShortText(QFileInfo(path).fileName());
     if (!in.notes.isEmpty())
         MsgBox::information(this, name + QStringLiteral("：\n") + in.notes.join(u'\n'));
+    const int before = RzPageControl1->PageCount();
     AddConnectionFromEditor(&in.record);
+    if (RzPageControl1->PageCount() != before + 1)
+        return; // cancelled, or not stored
+    const ConnectInfoRecord* added = TabRecord(RzPageControl1->ActivePage());
+    if (!added)
+        return;
+    if (RdpClient* client = TabRdpClient(RzPageControl1->ActivePage()))
+        client->setFitToWindow(in.view.fit);
+    if (const QString problem = viewSettings_->setView(added->myid, in.view); !problem.isEmpty())
+        MsgBox::information(this, problem);
 }
 
 void TForm1::ImportConnectionFilesClick() {
@@ -99,12 +129,13 @@ void TForm1::ExportActiveConnectionClick() {
         return;
     }
     const ConnectInfoRecord record = *r; // the dialog runs events
+    const ConnectionView view = viewSettings_->view(record.myid);
     const QString path = FilePick::saveFile(
         this, tr("导出连接"), QDir::home().filePath(RdpFileName(record)), RdpFilter());
     if (path.isEmpty())
         return;
     QString error;
-    if (!WriteRdpFile(path, record, &error))
+    if (!WriteRdpFile(path, record, view, &error))
         MsgBox::information(this, tr("导出失败：") + error);
 }
 
@@ -127,7 +158,7 @@ void TForm1::ExportAllConnectionsClick() {
     const QDir dir(folder);
     for (const ConnectInfoRecord& r : records) {
         QString error;
-        if (!WriteRdpFile(FreeName(dir, RdpFileName(r)), r, &error)) {
+        if (!WriteRdpFile(FreeName(dir, RdpFileName(r)), r, viewSettings_->view(r.myid), &error)) {
             MsgBox::information(this, tr("导出失败：") + error);
             return;
         }
@@ -163,17 +194,23 @@ void TForm1::AddImported(const PeerImport& in, const QString& source) {
         MsgBox::information(this, (text + in.notes).join(u'\n'));
         return;
     }
-    constexpr int kListed = 30; // a box taller than the screen helps nobody
+    // A box taller than the screen, or with lines of a megabyte, helps nobody.
+    constexpr int kListed = 30, kNotes = 20;
     QStringList text{tr("将从 %1 添加 %2 个连接：").arg(source).arg(in.records.size())};
     for (size_t i = 0; i < in.records.size() && i < kListed; ++i) {
         const ConnectInfoRecord& r = in.records[i];
         text << QStringLiteral("  %1  %2  %3")
-                    .arg(r.biaoshi, JoinAddress(r.ip, r.duankou), r.yonghu);
+                    .arg(ShortText(r.biaoshi, 40), ShortText(JoinAddress(r.ip, r.duankou), 60),
+                         ShortText(r.yonghu, 40));
     }
     if (in.records.size() > kListed)
         text << tr("  ……以及另外 %1 个").arg(in.records.size() - kListed);
     if (!in.notes.isEmpty())
-        text << QString() << in.notes;
+        text << QString();
+    for (qsizetype i = 0; i < in.notes.size() && i < kNotes; ++i)
+        text << ShortText(in.notes[i], 300);
+    if (in.notes.size() > kNotes)
+        text << tr("  ……以及另外 %1 条说明").arg(in.notes.size() - kNotes);
     if (!MsgBox::question(this, text.join(u'\n')))
         return;
     QString message;
@@ -183,8 +220,16 @@ void TForm1::AddImported(const PeerImport& in, const QString& source) {
         MsgBox::information(this, message);
         return;
     }
+    // How each starts, before its tab is built from it.
+    std::vector<std::pair<int, ConnectionView>> views;
+    for (size_t i = 0; i < ids->size() && i < in.views.size(); ++i)
+        if (in.views[i] != ConnectionView{})
+            views.emplace_back((*ids)[i], in.views[i]);
+    const QString problem = viewSettings_->setViews(views);
     for (const qint32 id : *ids)
         LoadConnectionById(id);
+    if (!problem.isEmpty())
+        MsgBox::information(this, problem);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {

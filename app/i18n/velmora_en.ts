@@ -41,10 +41,6 @@ Options:
         <translation>No Remmina connections found (%1).</translation>
     </message>
     <message>
-        <source>无法读取 %1。</source>
-        <translation>Cannot read %1.</translation>
-    </message>
-    <message>
         <source>Remmina 的密码以它自己的密钥加密，无法读取：请在编辑连接时输入。</source>
         <translation>Remmina&apos;s passwords are enciphered with its own key and cannot be read: type them when you edit the connections.</translation>
     </message>
@@ -71,6 +67,42 @@ Options:
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>“%1”：远程桌面网关 %2 不使用，这里直接连接服务器。</source>
+        <translation>&quot;%1&quot;: Remote Desktop Gateway %2 is not used; connections go straight to the server.</translation>
+    </message>
+    <message>
+        <source>“%1”：启动程序 %2 不使用，这里打开整个桌面。</source>
+        <translation>&quot;%1&quot;: start program %2 is not used; the whole desktop opens.</translation>
+    </message>
+    <message>
+        <source>“%1”：共享的文件夹 %2 在这里换成主文件夹。</source>
+        <translation>&quot;%1&quot;: shared folder %2 is replaced by the home folder here.</translation>
+    </message>
+    <message>
+        <source> 等 %1 个</source>
+        <translation> and others, %1 in all</translation>
+    </message>
+    <message>
+        <source>无法读取 %1：%2</source>
+        <translation>Cannot read %1: %2</translation>
+    </message>
+    <message>
+        <source>跳过 %1 个不是远程桌面(RDP)的连接：%2。这里只连接 RDP。</source>
+        <translation>Skipped %1 connections that are not remote desktop (RDP): %2. Only RDP connects here.</translation>
+    </message>
+    <message>
+        <source>Remmina 的分组 %1 不保留：连接按顺序排成标签页。</source>
+        <translation>Remmina&apos;s groups %1 are not kept: the connections become tabs in a row.</translation>
+    </message>
+    <message>
+        <source>这个 mRemoteNG 文件要求 %1 轮密钥推导，超过 mRemoteNG 允许的 %2 轮，不导入。</source>
+        <translation>This mRemoteNG file asks for %1 key derivation rounds, more than the %2 mRemoteNG allows: not imported.</translation>
+    </message>
+    <message>
+        <source>mRemoteNG 的文件夹 %1 不保留：连接按文件中的顺序排成标签页。</source>
+        <translation>mRemoteNG&apos;s folders %1 are not kept: the connections become tabs in the file&apos;s order.</translation>
     </message>
 </context>
 <context>
@@ -110,6 +142,73 @@ Options:
     <message>
         <source>无法读取文件：%1</source>
         <translation>Cannot read the file: %1</translation>
+    </message>
+    <message>
+        <source>名称中的控制字符或过长的部分已去掉：“%1”。</source>
+        <translation>Control characters or an over-long part were taken out of the name: &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>“%1”没有可用的地址，未导入。</source>
+        <translation>&quot;%1&quot; has no usable address and was not imported.</translation>
+    </message>
+    <message>
+        <source>“%1”的用户名中的控制字符已去掉。</source>
+        <translation>Control characters were taken out of the user name of &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>“%1”的用户名过长，未导入。</source>
+        <translation>The user name of &quot;%1&quot; is too long and was not imported.</translation>
+    </message>
+    <message>
+        <source>“%1”的密码含控制字符或过长，未导入：请在连接时输入。</source>
+        <translation>The password of &quot;%1&quot; holds control characters or is too long and was not imported: type it when you connect.</translation>
+    </message>
+    <message>
+        <source>远程桌面网关 %1 不使用：这里直接连接服务器，经网关才能到达的服务器无法连接。</source>
+        <translation>Remote Desktop Gateway %1 is not used: connections go straight to the server, so a server reachable only through the gateway cannot be reached.</translation>
+    </message>
+    <message>
+        <source>RemoteApp 程序 %1 不使用：这里打开整个桌面。</source>
+        <translation>RemoteApp program %1 is not used: the whole desktop opens.</translation>
+    </message>
+    <message>
+        <source>启动程序(alternate shell) %1 不使用：这里打开整个桌面。</source>
+        <translation>Start program (alternate shell) %1 is not used: the whole desktop opens.</translation>
+    </message>
+    <message>
+        <source>启动程序的工作目录 %1 不使用。</source>
+        <translation>The start program&apos;s working folder %1 is not used.</translation>
+    </message>
+    <message>
+        <source>要共享的驱动器 %1：这里只共享主文件夹。</source>
+        <translation>Drives to share %1: only the home folder is shared here.</translation>
+    </message>
+    <message>
+        <source>要重定向的设备(%1:s:%2)不使用。</source>
+        <translation>Devices to redirect (%1:s:%2) are not used.</translation>
+    </message>
+    <message>
+        <source>连接代理的负载均衡信息(loadbalanceinfo)不使用：可能连到另一台服务器。</source>
+        <translation>The connection broker&apos;s load-balancing information (loadbalanceinfo) is not used: the session may reach another server.</translation>
+    </message>
+    <message>
+        <source>虚拟机连接(pcb) %1 不使用。</source>
+        <translation>Virtual machine connection (pcb) %1 is not used.</translation>
+    </message>
+    <message>
+        <source>KDC 代理 %1 不使用。</source>
+        <translation>KDC proxy %1 is not used.</translation>
+    </message>
+    <message>
+        <source>端口 %1 无法使用。</source>
+        <translation>Port %1 cannot be used.</translation>
+    </message>
+</context>
+<context>
+    <name>SingleInstance</name>
+    <message>
+        <source>另一次启动交来的 %1 项没有打开：只接受已有的普通文件的绝对路径，一次最多 %2 个，共 %3 KB 以内。</source>
+        <translation>%1 items handed over by another start were not opened: only absolute paths of existing regular files are taken, at most %2 at a time and %3 KB in all.</translation>
     </message>
 </context>
 <context>
@@ -197,6 +296,10 @@ Options:
     <message>
         <source>远程桌面适应窗口</source>
         <translation>Fit to window</translation>
+    </message>
+    <message>
+        <source>  ……以及另外 %1 条说明</source>
+        <translation>  …and %1 more notes</translation>
     </message>
 </context>
 <context>
@@ -752,6 +855,22 @@ Trust this certificate?</translation>
     <message>
         <source>远程桌面连接已断开（%1）！</source>
         <translation>The remote desktop connection was closed (%1)!</translation>
+    </message>
+    <message>
+        <source>不是普通文件。</source>
+        <translation>Not a regular file.</translation>
+    </message>
+    <message>
+        <source>文件大于 %1 KB。</source>
+        <translation>The file is larger than %1 KB.</translation>
+    </message>
+    <message>
+        <source>是符号链接，不读取。</source>
+        <translation>A symbolic link: not read.</translation>
+    </message>
+    <message>
+        <source>无法保存显示设置到 %1：只在本次运行中有效。</source>
+        <translation>Cannot save the view settings to %1: they hold for this run only.</translation>
     </message>
 </context>
 </TS>

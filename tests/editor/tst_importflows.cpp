@@ -13,6 +13,7 @@
 #include "tempappdir.h"
 #include "tform1.h"
 #include "tloginform.h"
+#include "viewsettings.h"
 
 #include <QDir>
 #include <QDropEvent>
@@ -22,6 +23,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <sys/stat.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -111,8 +116,7 @@ private slots:
         QVERIFY(MsgBox::shownTexts().join(u'\n').contains(u"Windows"));
         QCOMPARE(w.form.RzPageControl1->PageCount(), 1);
         // The session gets the domain apart from the user name.
-        const RdpSettings& sent =
-            TForm1::TabRdpClient(w.form.RzPageControl1->Pages(0))->settings();
+        const RdpSettings& sent = TForm1::TabRdpClient(w.form.RzPageControl1->Pages(0))->settings();
         QCOMPARE(sent.Domain, u"LAB"_s);
         QCOMPARE(sent.UserName, u"ops"_s);
         QCOMPARE(w.sql(u"select biaoshi||' '||ip||' '||duankou||' '||yonghu||' '||mima||' '||"
@@ -204,6 +208,127 @@ private slots:
         QCOMPARE(w.sql(u"select biaoshi||'@'||orderid from connects order by orderid"_s),
                  (QStringList{u"A@1"_s, u"B@2"_s}));
         qunsetenv("XDG_DATA_HOME");
+    }
+
+    // A file as Windows' client saves it: no console, the port apart, full
+    // screen and scaled, credentials asked. The connection keeps all of it,
+    // its tab is fitted, and its export reads back the same.
+    void fileStartsAsItSays() {
+        QTemporaryDir files;
+        const QString path = files.filePath(u"office.rdp"_s);
+        WriteFile(path, "screen mode id:i:2\r\ndesktopwidth:i:1280\r\ndesktopheight:i:1024\r\n"
+                        "session bpp:i:32\r\nfull address:s:office.lan\r\n"
+                        "redirectprinters:i:1\r\nredirectsmartcards:i:1\r\n"
+                        "prompt for credentials:i:1\r\nusername:s:CORP\\ops\r\n"
+                        "smart sizing:i:1\r\nserver port:i:3390\r\n");
+        Window w;
+        w.login();
+        EditorSeen seen;
+        WhenEditorTypePassword(&seen, u"pw"_s);
+        w.form.OpenConnectionFiles({path});
+        QCOMPARE(w.form.RzPageControl1->PageCount(), 1);
+        QCOMPARE(w.sql(u"select duankou||' '||isconsole from connects"_s),
+                 QStringList{u"3390 0"_s});
+        const ConnectInfoRecord stored = *w.record(0);
+        const ConnectionView view{true, true, true};
+        QCOMPARE(w.form.viewSettings().view(stored.myid), view);
+        QVERIFY(TForm1::TabRdpClient(w.form.RzPageControl1->Pages(0))->FitToWindow());
+        // What a restart reads.
+        QCOMPARE(ViewSettings(w.dir.path()).view(stored.myid), view);
+
+        QTemporaryDir out;
+        FilePick::setNextAnswer({out.filePath(u"office.rdp"_s)});
+        w.form.N12->trigger();
+        const RdpImport back = ReadRdpFile(out.filePath(u"office.rdp"_s));
+        QVERIFY2(back.ok, qPrintable(back.error));
+        ConnectInfoRecord expected = stored;
+        expected.myid = back.record.myid;
+        expected.orderid = back.record.orderid;
+        expected.edittime = back.record.edittime;
+        expected.mima.clear();
+        QCOMPARE(back.record, expected);
+        QCOMPARE(back.view, view);
+    }
+
+    // Files that cannot be used are told in one box, whatever they are (a
+    // FIFO, a link to an endless device, a picture, nothing at all), and
+    // the good one after them still opens.
+    void badFilesOneBox() {
+        QTemporaryDir files;
+        const QString fifo = files.filePath(u"fifo.rdp"_s);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString zero = files.filePath(u"zero.rdp"_s);
+        QVERIFY(QFile::link(u"/dev/zero"_s, zero));
+        const QString picture = files.filePath(u"picture.rdp"_s);
+        WriteFile(picture, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        const QString good = files.filePath(u"db.rdp"_s);
+        WriteFile(good, "full address:s:db.lan\r\n");
+        Window w;
+        w.login();
+        EditorSeen seen;
+        WhenEditorTypePassword(&seen, u"x"_s);
+        w.form.OpenConnectionFiles({fifo, zero, picture, files.filePath(u"none.rdp"_s), good});
+        QCOMPARE(seen.ip, u"db.lan"_s);
+        QCOMPARE(w.form.RzPageControl1->PageCount(), 1);
+        const QStringList shown = MsgBox::shownTexts();
+        // One box for all of them (the other is the editor's own question).
+        const auto told = std::count_if(shown.begin(), shown.end(),
+                                        [](const QString& t) { return t.contains(u".rdp："); });
+        QCOMPARE(told, 1);
+        const QString box = *std::find_if(shown.begin(), shown.end(),
+                                          [](const QString& t) { return t.contains(u".rdp："); });
+        for (const QString& name : {u"fifo.rdp"_s, u"zero.rdp"_s, u"picture.rdp"_s, u"none.rdp"_s})
+            QVERIFY2(box.contains(name), qPrintable(box));
+    }
+
+    // Export of all tabs writes every file inside the chosen folder, for
+    // titles that would lead elsewhere or hide the file.
+    void exportAllKeepsToFolder() {
+        Window w;
+        w.login();
+        std::vector<ConnectInfoRecord> records;
+        for (const QString& title : {u":evil"_s, u"../up"_s, u".hidden"_s, u"a\nb"_s}) {
+            ConnectInfoRecord r = NewConnectionDefaults();
+            r.biaoshi = title;
+            r.ip = u"h"_s;
+            records.push_back(r);
+        }
+        QString message;
+        QVERIFY(w.form.store().InsertConnectionRows(records, 1, &message));
+        w.form.LoadAllConnections();
+        QTemporaryDir out;
+        FilePick::setNextAnswer({out.path()});
+        w.form.N13->trigger();
+        QStringList written = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+        written.sort();
+        QCOMPARE(written,
+                 (QStringList{u"_._up.rdp"_s, u"_evil.rdp"_s, u"_hidden.rdp"_s, u"a_b.rdp"_s}));
+        QVERIFY(MsgBox::shownTexts().join(u'\n').contains(out.path()));
+    }
+
+    // A profile with a name of almost a megabyte: the question stays a
+    // readable box, the name is stored cut; a view file that cannot be
+    // written is said, and the connections are added all the same.
+    void hugeNameAndUnwritableViewFile() {
+        QTemporaryDir home;
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        QVERIFY(QDir(home.path()).mkpath(u"remmina"_s));
+        WriteFile(home.filePath(u"remmina/a.remmina"_s),
+                  "[remmina]\nname=" + QByteArray(900 * 1024, 'N') +
+                      "\nprotocol=RDP\nserver=a.lan\nscale=2\n");
+        Window w;
+        QVERIFY(QDir(w.dir.path()).mkdir(ViewSettings::kFileName));
+        w.login();
+        w.form.ImportRemminaClick();
+        qunsetenv("XDG_DATA_HOME");
+        const QStringList shown = MsgBox::shownTexts();
+        QVERIFY(!shown.isEmpty());
+        QVERIFY2(shown.at(0).size() < 5000, qPrintable(QString::number(shown.at(0).size())));
+        QCOMPARE(w.form.RzPageControl1->PageCount(), 1);
+        QCOMPARE(w.record(0)->biaoshi.size(), kMaxTitleLength);
+        QVERIFY2(shown.join(u'\n').contains(ViewSettings::kFileName),
+                 qPrintable(shown.join(u'\n').left(2000)));
+        QVERIFY(TForm1::TabRdpClient(w.form.RzPageControl1->Pages(0))->FitToWindow());
     }
 };
 
