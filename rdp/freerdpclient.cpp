@@ -81,6 +81,7 @@ void FreeRdpClient::Connect() {
         return; // already connecting or connected
     if (!host_) {
         host_ = new SessionHost(this);
+        host_->setAllowWeakSandbox(allowWeakSandbox_);
         connect(host_, &SessionHost::connected, this, &FreeRdpClient::onConnected);
         connect(host_, &SessionHost::ended, this, &FreeRdpClient::onEnded);
         connect(host_, &SessionHost::frameChanged, this, [this](const QRect& r) {
@@ -385,4 +386,14 @@ void FreeRdpClient::placeView() {
 void FreeRdpClient::resizeEvent(QResizeEvent* e) {
     placeView();
     RdpClient::resizeEvent(e);
+}
+
+QString FreeRdpClient::confinement() const {
+    return host_ ? host_->confinement() : QString();
+}
+
+void FreeRdpClient::setAllowWeakSandbox(bool on) {
+    allowWeakSandbox_ = on;
+    if (host_)
+        host_->setAllowWeakSandbox(on);
 }

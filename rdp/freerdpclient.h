@@ -49,6 +49,11 @@ public:
     bool sessionActive() const;
     // The session host's process id while one runs, else -1 (tests).
     pid_t hostPid() const;
+    // What the session host's sandbox achieved, in words (empty before it
+    // said); and whether a weaker one than required may run (per connection,
+    // off by default).
+    QString confinement() const;
+    void setAllowWeakSandbox(bool on);
     // FreeRDP's Sleep calls during the last connect, and how many the host's
     // connect wait cut short because the server answered (-1 until
     // connected): the proof that the wait works (tests, benchmark).
@@ -105,4 +110,5 @@ private:
     QPointer<QWidget> grabbed_; // the window holding the keyboard for us
     bool connected_ = false;
     bool fullScreen_ = false;
+    bool allowWeakSandbox_ = false;
 };

@@ -25,4 +25,8 @@ constexpr int ProtocolViolation = 2840;    // the session host sent what it may 
 constexpr int BadSettings = 2841;          // the stored desktop size or colour depth cannot be used
 constexpr int CredentialsRefused = 2842;   // the server hung up while checking the credentials
                                            // (NLA without an error code: FreeRDP's own servers)
+constexpr int WeakSandbox = 2851;          // the session host could not confine itself as
+                                           // required (no view of its own, no filter)
+constexpr int DriveInsideHidden = 2852;    // the redirected drive lies inside the hidden
+                                           // application folder: it cannot be shared
 } // namespace RdpReason

@@ -46,6 +46,12 @@ QString RdpReasonText(int reason) {
             "Velmora", "服务器在核对用户名和密码时断开了连接，请检查用户名和密码！");
     case RdpReason::BadSettings:
         return QCoreApplication::translate("Velmora", "桌面大小或颜色深度设置无效，请编辑连接！");
+    case RdpReason::WeakSandbox:
+        return QCoreApplication::translate(
+            "Velmora", "系统无法为远程会话进程提供完整的沙箱，为保护保存的连接已拒绝连接！");
+    case RdpReason::DriveInsideHidden:
+        return QCoreApplication::translate(
+            "Velmora", "重定向的驱动器位于程序文件夹内，无法共享，请关闭驱动器重定向后再连接！");
     default:
         return QCoreApplication::translate("Velmora", "远程桌面连接已断开（%1）！").arg(reason);
     }

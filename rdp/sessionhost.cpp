@@ -97,6 +97,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     state_ = hostpermit::Starting;
     requested_ = clip::Kind(0);
     seen_.clear();
+    confinement_.clear();
     questions_ = 0;
     reconnects_ = 0;
     auto fail = [this](int reason, const QString& why) {

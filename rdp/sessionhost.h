@@ -71,6 +71,14 @@ public:
     // shared, not copied; -1 or 0 bytes: nothing.
     void clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size);
 
+    // What the host's sandbox achieved, in words (empty until it said).
+    QString confinement() const { return confinement_; }
+    // Lets a host whose sandbox is weaker than required run all the same
+    // (the user's choice for one connection).
+    void setAllowWeakSandbox(bool on) { allowWeak_ = on; }
+    // The last report of any host in this window, for the About box.
+    static QString LastConfinement();
+
     // Paints part of the shared framebuffer at its own place; false when none.
     bool paint(QPainter& p, const QRect& area) const;
     QImage snapshot() const { return frame_.image().copy(); }
@@ -157,6 +165,9 @@ private:
     bool onReconnecting(wire::View v, wire::Fd& fd);
     bool onWaitStats(wire::View v, wire::Fd& fd);
     bool onDial(wire::View v, wire::Fd& fd);
+    bool onConfinement(wire::View v, wire::Fd& fd);
+    // Connected only after the host said what its sandbox is.
+    bool confinementKnown() const { return !confinement_.isEmpty(); }
     bool clipboardExpected() const { return requested_ != 0; }
     bool dialFree() const;
     // A certificate question only in a connect or reconnect the window
@@ -181,6 +192,8 @@ private:
     hostpermit::State beforeAsking_ = hostpermit::Starting;
     std::vector<uint16_t> seen_; // the messages allowed once that came
     QRect damage_;               // gathered over one batch of messages
+    QString confinement_;        // the host's sandbox, in words
+    bool allowWeak_ = false;
     int questions_ = 0;          // certificate questions the window allows now
     int reconnects_ = 0;         // drops the window believes now
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight

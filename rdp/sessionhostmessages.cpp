@@ -7,7 +7,9 @@
 #include "dialer.h"
 #include "sessionhost.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 namespace {
@@ -41,7 +43,10 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         return Permit{M::kType, states, M::kCarry, limit, allowed, handle};
     };
     static const Permit kPermits[] = {
-        row(wire::Connected{}, Starting | Reconnecting, Limit::Any, &S::onConnected),
+        // Once the host said what its sandbox is (and the window accepted it).
+        row(wire::Connected{}, Starting | Reconnecting, Limit::WhenAllowed, &S::onConnected,
+            &S::confinementKnown),
+        row(wire::Confinement{}, Starting, Limit::Once, &S::onConfinement),
         // A new buffer per connection and per desktop size.
         row(wire::Frame{}, Drawing, Limit::Any, &S::onFrame),
         row(wire::Damage{}, Live, Limit::Any, &S::onDamage),
@@ -70,6 +75,48 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         if (p.type == type)
             return &p;
     return nullptr;
+}
+
+QString& lastConfinement() {
+    static QString text;
+    return text;
+}
+
+QString SessionHost::LastConfinement() {
+    return lastConfinement();
+}
+
+bool SessionHost::onConfinement(wire::View v, wire::Fd&) {
+    wire::Confinement m;
+    if (!decode(v, m))
+        return violation("a malformed message");
+    QStringList parts;
+    QStringList spaces;
+    if (m.userNamespace)
+        spaces << QStringLiteral("user");
+    if (m.mountNamespace)
+        spaces << QStringLiteral("mount");
+    if (m.networkNamespace)
+        spaces << QStringLiteral("network");
+    parts << (spaces.isEmpty() ? QStringLiteral("no namespaces")
+                               : spaces.join(QLatin1Char('/')) + QStringLiteral(" namespaces"));
+    parts << (m.landlockAbi > 0 ? QStringLiteral("Landlock %1").arg(m.landlockAbi)
+                                : QStringLiteral("no Landlock"));
+    parts << (m.seccomp ? QStringLiteral("seccomp allow-list") : QStringLiteral("no seccomp"));
+    if (!m.rootDropped)
+        parts << QStringLiteral("root's files visible");
+    confinement_ = QCoreApplication::translate("Velmora", "沙箱：%1").arg(parts.join(QStringLiteral(", ")));
+    lastConfinement() = confinement_;
+    // The store stays out of reach only with a view of its own and the
+    // filter; anything less runs only where the user allowed it.
+    const bool enough = m.mountNamespace && m.seccomp && m.rootDropped;
+    if (!enough && !allowWeak_) {
+        qWarning("Remote desktop session host %d is not confined enough (%s); ending it",
+                 int(child_.pid), qPrintable(confinement_));
+        end(RdpReason::WeakSandbox, 0);
+        return false;
+    }
+    return true;
 }
 
 bool SessionHost::dialFree() const {

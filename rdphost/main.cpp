@@ -114,6 +114,13 @@ int main(int argc, char** argv) {
     if (const char* cap = std::getenv("VELMORA_HOST_PROBE_LANDLOCK"))
         box.landlockCap = std::strcmp(cap, "off") == 0 ? 0 : std::atoi(cap);
 #endif
+    // A drive inside the folder hosts never see (a home folder within the
+    // application folder) cannot be shared: say so, rather than fail the view.
+    for (const std::string& shared : RedirectedFolders(settings))
+        for (const std::string& h : box.hidden)
+            if (shared == h || (shared.size() > h.size() && shared.compare(0, h.size(), h) == 0 &&
+                                (h == "/" || shared[h.size()] == '/')))
+                link.end(RdpReason::DriveInsideHidden);
     ConfinementReport achieved;
     if (std::string why; view && !EnterView(box, &achieved, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
@@ -142,6 +149,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);
     }
+    // What the sandbox is, for the window to check and show.
+    link.send(wire::Encode(wire::Confinement{
+        achieved.userNamespace, achieved.mountNamespace, achieved.networkNamespace,
+        achieved.rootDropped, achieved.seccomp, achieved.landlockAbi, achieved.landlockFs,
+        achieved.landlockNet, achieved.landlockScoped}));
     // Every socket from here on is one the window connected (dial.h).
     EnableDialing(link);
 #ifdef VELMORA_HOST_PROBE

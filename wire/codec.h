@@ -104,6 +104,7 @@ public:
     void put(uint16_t v) { raw(&v, sizeof v); }
     void put(uint32_t v) { raw(&v, sizeof v); }
     void put(int32_t v) { raw(&v, sizeof v); }
+    void put(uint64_t v) { raw(&v, sizeof v); }
     void put(bool v) { put(uint8_t(v ? 1 : 0)); }
     void put(const std::string& s) {
         put(uint32_t(s.size()));
@@ -142,6 +143,7 @@ public:
     void get(uint16_t& v) { fixed(v); }
     void get(uint32_t& v) { fixed(v); }
     void get(int32_t& v) { fixed(v); }
+    void get(uint64_t& v) { fixed(v); }
     void get(bool& v) {
         uint8_t b = 0;
         fixed(b);

@@ -348,6 +348,26 @@ struct Dial {
     static void fields(auto& m, auto&& f) { f(m.kind), f(m.host), f(m.port); }
 };
 
+// What the host's sandbox achieved, once, before Connected: its namespaces,
+// the Landlock version and rights it applied, its system call filter. The
+// window refuses a host with less than it requires (no view, no filter).
+struct Confinement {
+    WIRE_MESSAGE(Confinement, 115);
+    bool userNamespace = false;
+    bool mountNamespace = false; // its own view of the files
+    bool networkNamespace = false;
+    bool rootDropped = false;
+    bool seccomp = false;
+    int32_t landlockAbi = 0; // 0: none
+    uint64_t landlockFs = 0;
+    uint64_t landlockNet = 0;
+    uint64_t landlockScoped = 0;
+    static void fields(auto& m, auto&& f) {
+        f(m.userNamespace), f(m.mountNamespace), f(m.networkNamespace), f(m.rootDropped);
+        f(m.seccomp), f(m.landlockAbi), f(m.landlockFs), f(m.landlockNet), f(m.landlockScoped);
+    }
+};
+
 // ---- Window <-> zygote ----
 // The zygote (velmora-rdphost --zygote, one per window, started ahead of the
 // sessions) has the same kind of socket as descriptor kHostFd. It never sees

@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -64,6 +65,10 @@ void frame(int fd, uint32_t w = 64, uint32_t h = 48) {
 }
 
 void connected() {
+    // What a real host says first: a full sandbox.
+    static bool reported = false;
+    if (!std::exchange(reported, true))
+        send(wire::Encode(wire::Confinement{true, true, true, true, true, 2, 1, 0, 0}));
     const int fd = memfd(64 * 48 * 4, F_SEAL_SHRINK);
     frame(fd);
     close(fd);
@@ -193,6 +198,16 @@ int main(int argc, char** argv) {
             return 0;
         send(wire::Encode(wire::Ended{int32_t(1000 + a.reply)}));
         return 0;
+    } else if (play == "connected before its sandbox") {
+        send(wire::Encode(wire::Connected{}));
+    } else if (play == "sandbox without a view") {
+        send(wire::Encode(wire::Confinement{false, false, false, true, true, 2, 1, 0, 0}));
+        connected();
+        idle();
+    } else if (play == "sandbox reported twice") {
+        connected();
+        send(wire::Encode(wire::Confinement{true, true, true, true, true, 2, 1, 0, 0}));
+        idle();
     } else if (play == "trailing bytes") {
         raw(wire::Encode(wire::Connected{}).bytes + '\x01');
     } else if (play == "reconnecting unconnected") {

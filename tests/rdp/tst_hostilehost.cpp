@@ -73,10 +73,13 @@ private slots:
               "descriptor where none belongs", "framebuffer missing", "framebuffer a pipe",
               "framebuffer unsealed", "framebuffer short", "clipboard data unasked",
               "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap",
-              "trailing bytes", "reconnecting unconnected",
+              "trailing bytes", "reconnecting unconnected", "connected before its sandbox",
+              "sandbox reported twice",
               "reconnecting then certificate question"})
             QTest::newRow(play) << violation;
         QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
+        // Less than the window requires, and the user did not allow it.
+        QTest::newRow("sandbox without a view") << RdpReason::WeakSandbox;
         // Its answers pile up in the window to the bound, not beyond.
         QTest::newRow("asks and never reads") << RdpReason::HostNotResponding;
     }

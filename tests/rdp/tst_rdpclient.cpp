@@ -288,7 +288,8 @@ private:
         // The probe host's answer, or the session's end reason.
         // From the zygote when zygote is set (its child enters the same
         // sandbox), else spawned.
-        int probe(TestRdpClient* t, const QString& what, bool drives, bool zygote = false) {
+        int probe(TestRdpClient* t, const QString& what, bool drives, bool zygote = false,
+                  bool allowWeak = false) {
             hostprocess::SetProgram(QStringLiteral(VELMORA_RDPHOST_PROBE));
             qputenv("VELMORA_HOST_PROBE", what.toLocal8Bit());
             hostprocess::UseZygote(zygote);
@@ -297,6 +298,7 @@ private:
                 return -3;
             std::unique_ptr<FreeRdpClient> c(t->newClient());
             c->setRedirectDrives(drives ? 1 : 0);
+            c->setAllowWeakSandbox(allowWeak);
             QSignalSpy disconnected(c.get(), &RdpClient::OnDisconnected);
             // A zygote's answer comes after Connect() (a spawned host is known
             // within it, and was not forked).
@@ -1102,27 +1104,44 @@ private slots:
 
     // Without namespaces (forced here) there is no view: a redirected drive
     // holding the application folder would show the store, so that session
-    // does not start and says why; others still keep it out (Landlock).
+    // does not start and says why; others still keep it out (Landlock), but
+    // run only where the user allowed a weaker sandbox for the connection.
     void hostWithoutView_data() {
         QTest::addColumn<bool>("drives");
         QTest::addColumn<bool>("appInHome");
+        QTest::addColumn<bool>("allowWeak");
         QTest::addColumn<int>("reason");
-        QTest::newRow("drives share the app folder") << true << true << RdpReason::StoreInSharedFolder;
-        QTest::newRow("drives, app folder elsewhere") << true << false << int(kProbeRefused);
-        QTest::newRow("no drives") << false << true << int(kProbeRefused);
+        QTest::newRow("drives share the app folder")
+            << true << true << true << RdpReason::StoreInSharedFolder;
+        QTest::newRow("drives, app folder elsewhere") << true << false << true << int(kProbeRefused);
+        QTest::newRow("no drives") << false << true << true << int(kProbeRefused);
+        QTest::newRow("weaker sandbox not allowed")
+            << false << true << false << RdpReason::WeakSandbox;
     }
 
     void hostWithoutView() {
         QFETCH(bool, drives);
         QFETCH(bool, appInHome);
+        QFETCH(bool, allowWeak);
         QFETCH(int, reason);
         if (LandlockAbi() == 0)
             QSKIP("The kernel has no Landlock: without a view the host is not confined here");
         HostFixture f(appInHome, true); // the trust file where the window keeps it
         qputenv("VELMORA_HOST_PROBE_NO_VIEW", "1");
-        const int got = f.probe(this, f.expand(QStringLiteral("open:{app}/rdp.db")), drives);
+        const int got =
+            f.probe(this, f.expand(QStringLiteral("open:{app}/rdp.db")), drives, false, allowWeak);
         qunsetenv("VELMORA_HOST_PROBE_NO_VIEW");
         QCOMPARE(got, reason);
+    }
+
+    // A home folder inside the application folder cannot be shared: the
+    // connect says so instead of failing in the sandbox.
+    void driveInsideTheHiddenFolder() {
+        HostFixture f;
+        const QString home = f.app + QStringLiteral("/home");
+        QVERIFY(QDir().mkpath(home));
+        qputenv("HOME", QFile::encodeName(home));
+        QCOMPARE(f.probe(this, QStringLiteral("open:/etc/passwd"), true), int(RdpReason::DriveInsideHidden));
     }
 
     // The real host, connected, as a user runs it (application folder in

@@ -34,7 +34,9 @@ const auto kSamples = std::make_tuple(
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
     wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
     wire::DisplayControl{true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
-    wire::Dialed{111, "192.0.2.7"}, wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
+    wire::Dialed{111, "192.0.2.7"},
+    wire::Confinement{true, true, false, true, true, 2, 0x3fffULL << 20, 3, 1},
+    wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, kSamples);
