@@ -140,7 +140,10 @@ private slots:
         QList<pid_t> hosts;
         for (int i = 0; i < w.pages(); ++i) {
             auto* c = qobject_cast<FreeRdpClient*>(TForm1::TabRdpClient(w.tab(i)));
-            QVERIFY(c && c->hostPid() > 0);
+            QVERIFY(c);
+            // The window connects the server while the host starts: a
+            // zygote's child is known when the zygote answers.
+            QTRY_VERIFY_WITH_TIMEOUT(c->hostPid() > 0, kWait);
             hosts << c->hostPid();
         }
 
