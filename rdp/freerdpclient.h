@@ -88,7 +88,9 @@ private:
     void updateOnScreen();
     // Fit mode: ask the server for the shown size once it settled.
     void askDesktopSize();
-    void updateGrab();
+    // Holds or lets go of the keyboard as wanted now; renew takes it again
+    // even when it is believed held.
+    void updateGrab(bool renew = false);
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
