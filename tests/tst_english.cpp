@@ -2,6 +2,7 @@
 // Qt's own texts as Qt writes them. (The Chinese texts are the sources, and
 // every other test checks them untranslated.)
 #include "language.h"
+#include "menufit.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
 #include "rdpaddress.h"
@@ -34,6 +35,11 @@ private slots:
         QCOMPARE(form.ToolButton2->text(), u"Log in"_s);
         QCOMPARE(form.N7->text(), u"Properties"_s);
         QCOMPARE(form.N11->text(), u"Import connections..."_s);
+        // The tab menu takes the width its English captions need, and still
+        // fits a 768-px-high screen.
+        const QString misfit = MenuMisfit(form.PopupMenu1);
+        QVERIFY2(misfit.isEmpty(), qPrintable(misfit));
+        QVERIFY(form.PopupMenu1->actionGeometry(form.N1).width() > 400);
         TEditConnectForm editor;
         QCOMPARE(editor.windowTitle(), u"New/edit connection"_s);
         QCOMPARE(editor.Button2->text(), u"Cancel"_s);

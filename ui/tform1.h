@@ -66,15 +66,18 @@ public:
     QAction* N6;
     QAction* N5;
     QAction* N7;
-    QAction* N10; // separator before the items below
+    // After the standard items, grouped so the menu fits a small screen: the
+    // connections in and out, the session's keys, and last of all the fit item.
+    QAction* N10; // separator
+    QMenu* ImportExportMenu;
+    QAction* N16; // the import/export submenu's item
     QAction* N11; // import .rdp files
     QAction* N12; // export the active connection
     QAction* N13; // export all connections to a folder
     QAction* N14; // import Remmina's RDP profiles
     QAction* N15; // import an mRemoteNG connection file
-    // After the standard items: the session's keys and how it is shown. The
-    // fit item is always the menu's last.
-    QAction* N20; // separator
+    QMenu* SessionMenu;
+    QAction* N17; // the session submenu's item
     QAction* N21; // Ctrl+Alt+Del
     QAction* N22; // keyboard grab in the window (check)
     QAction* N23; // separator
@@ -185,6 +188,8 @@ public:
     static void PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rect,
                                   bool highlighted);
     static QRect PopupMenuTextRect(const QRect& itemRect); // where the caption goes
+    // How wide a caption is drawn on the menu.
+    static int PopupMenuTextWidth(const QString& caption, const QFont& menuFont);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -201,7 +206,8 @@ private:
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& caption,
                                int image, void (TForm1::*handler)());
     QAction* AddMenuItem(const QString& name, const QString& caption, int image,
-                         void (TForm1::*handler)());
+                         void (TForm1::*handler)(), QMenu* menu = nullptr);
+    QMenu* AddSubmenu(const QString& name, const QString& itemName, const QString& caption);
 
     QString appDir_;
     ConnectStore* store_;

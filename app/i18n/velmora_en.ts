@@ -198,6 +198,14 @@ Options:
         <source>远程桌面适应窗口</source>
         <translation>Fit to window</translation>
     </message>
+    <message>
+        <source>导入/导出</source>
+        <translation>Import/export</translation>
+    </message>
+    <message>
+        <source>会话</source>
+        <translation>Session</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>

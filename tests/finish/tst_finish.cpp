@@ -1,4 +1,5 @@
 #include "artwork.h"
+#include "menufit.h"
 #include "modal.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
@@ -118,6 +119,26 @@ private slots:
         TForm1::PopupMenuMeasureItem(menu->actions().first(), nullptr, width, height);
         QCOMPARE(width, 400);
         QCOMPARE(height, 30);
+    }
+
+    // The whole tab menu, submenus included, shows in one column on a
+    // 768-px-high screen with every caption whole; the fit item stays last.
+    void menuFitsSmallScreen() {
+        Window w;
+        const QString misfit = MenuMisfit(w.form->PopupMenu1);
+        QVERIFY2(misfit.isEmpty(), qPrintable(misfit));
+        QCOMPARE(w.form->PopupMenu1->actions().last(), w.form->N24);
+        // A submenu's item shows the arrow that opens it.
+        QMenu* menu = w.form->PopupMenu1;
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shot = menu->grab().toImage();
+        menu->hide();
+        const QRect item = menu->actionGeometry(w.form->N16);
+        const QRect arrow(item.right() - 32, item.top(), 32, item.height());
+        QVERIFY(InkBox(shot.copy(arrow), shot.pixel(arrow.topLeft()), 0).isValid());
+        const QRect plain = arrow.translated(0, menu->actionGeometry(w.form->N24).top() - item.top());
+        QVERIFY(!InkBox(shot.copy(plain), shot.pixel(plain.topLeft()), 0).isValid());
     }
 
     // The draw handler on its own: background, picture at the top-left,
