@@ -92,6 +92,7 @@ public:
     void LoadConnectionById(int myid);
     void AddSessionTab(ConnectInfoRecord* record);
     void ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control);
+    static void ApplyCredentials(RdpClient* control, const QString& user, const QString& password);
     void CenterOverlayLabel(TabSheet* sender);
     void OnRdpConnecting(RdpClient* sender);
     void OnRdpConnected(RdpClient* sender);
@@ -116,6 +117,8 @@ public:
     // --- connection commands (tform1_commands.cpp) ---
     // At least one tab and the store open; commands do nothing otherwise.
     bool CommandGuard() const;
+    // A connection that stores no password asks for it first (and connects
+    // nothing when cancelled).
     void ConnectActive();
     void DisconnectActive();
     void ConnectAll(int flag); // 0 connects, anything else disconnects
@@ -178,6 +181,10 @@ public:
     // The editor for a new connection, filled from prefill when given.
     void AddConnectionFromEditor(const ConnectInfoRecord* prefill);
     void EditActiveConnection();
+    // Stores record as the active tab's connection (under a new myid, as an
+    // edit does) and puts a fresh tab for it in the same place. False, with
+    // the message shown, when it could not be stored.
+    bool ReplaceActiveConnection(ConnectInfoRecord record);
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
     void InstallMenuOwnerDraw(); // on PopupMenu1
     void AttachToolbarToggle();
@@ -201,6 +208,13 @@ private:
     // Set on a client from its connecting event until it connects or ends:
     // the disconnect command also cancels a connect in progress.
     static constexpr const char* kConnectingProperty = "velmoraConnecting";
+    // Set on a client whose settings carry credentials typed for one session;
+    // they give way to the stored ones as soon as the session has them.
+    static constexpr const char* kTypedCredentialsProperty = "velmoraTypedCredentials";
+    // Asks for the credentials of the active tab's connection, which stores no
+    // password, and connects with them; false when the user cancelled.
+    bool ConnectWithTypedCredentials(RdpClient* control);
+    void ForgetTypedCredentials(RdpClient* control);
 
     void BuildComponents();
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& caption,

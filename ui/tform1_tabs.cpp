@@ -220,12 +220,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         const ConnectInfoRecord& r = *record;
         control->setServer(r.ip);
         control->setRDPPort(r.duankou);
-        // "DOMAIN\user" (as .rdp files and other clients give it) goes to the
-        // server as the two parts NLA checks; a plain name keeps the
-        // environment's domain.
-        const qsizetype slash = r.yonghu.indexOf(u'\\');
-        control->setUserName(slash > 0 ? r.yonghu.mid(slash + 1) : r.yonghu);
-        control->setClearTextPassword(r.mima);
+        ApplyCredentials(control, r.yonghu, r.mima);
         control->setDesktopWidth(r.changdu);
         control->setDesktopHeight(r.kuandu);
         control->setColorDepth(r.yanse);
@@ -236,8 +231,6 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setRedirectSmartCards(Flag(r.ys_zhinengka));
         control->setSmoothScroll(1);
         control->setkeepAliveInterval(1800000);
-        control->setDomain(slash > 0 ? r.yonghu.left(slash)
-                                     : qEnvironmentVariable("USERDNSDOMAIN"));
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
         control->setFitToWindow(viewSettings_->fit(r.myid));
@@ -262,6 +255,15 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
                             QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +
                                 QString::fromUtf8(e.what()));
     }
+}
+
+// "DOMAIN\user" (as .rdp files and other clients give it) goes to the server
+// as the two parts NLA checks; a plain name keeps the environment's domain.
+void TForm1::ApplyCredentials(RdpClient* control, const QString& user, const QString& password) {
+    const qsizetype slash = user.indexOf(u'\\');
+    control->setUserName(slash > 0 ? user.mid(slash + 1) : user);
+    control->setDomain(slash > 0 ? user.left(slash) : qEnvironmentVariable("USERDNSDOMAIN"));
+    control->setClearTextPassword(password);
 }
 
 void TForm1::CenterOverlayLabel(TabSheet* sender) {
@@ -313,6 +315,7 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
     ConnectInfoRecord* record = nullptr;
     try {
         record = ClientRecord(sender);
+        ForgetTypedCredentials(sender);
         if (record)
             record->starttime = 0;
         SetTabStateImage(sender->Connected(), tab);

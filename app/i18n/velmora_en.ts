@@ -761,5 +761,17 @@ Trust this certificate?</translation>
         <source>远程桌面连接已断开（%1）！</source>
         <translation>The remote desktop connection was closed (%1)!</translation>
     </message>
+    <message>
+        <source>输入凭据</source>
+        <translation>Credentials</translation>
+    </message>
+    <message>
+        <source>连接到 </source>
+        <translation>Connecting to </translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>Remember password</translation>
+    </message>
 </context>
 </TS>

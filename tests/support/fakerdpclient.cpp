@@ -35,6 +35,7 @@ void FakeRdpClient::settable() const {
 
 void FakeRdpClient::Connect() {
     calls << QStringLiteral("Connect");
+    connectSettings = settings();
     if (throwOnConnect)
         throw RdpError(QStringLiteral("fake connect failure"));
     emit OnConnecting(this);

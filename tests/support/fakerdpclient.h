@@ -28,6 +28,7 @@ public:
     bool throwOnDisconnect = false;
     bool throwOnSettings = false; // any setting throws
     QStringList calls;            // "Connect", "Disconnect", "FullScreen", "CtrlAltDel"
+    RdpSettings connectSettings;  // what the last Connect() went out with
 
     void reportConnected(); // as the server would
     void reportDisconnected(int reason = 0);
