@@ -428,6 +428,21 @@ void TForm1::ClearAllConnections() {
     // runs then reads the active tab's record.
     ++listGeneration_;
     const QList<ConnectInfoRecord*> released = std::exchange(Gobal_ConnectList, {});
+    // Each page is made active before it closes; in sight, every one was
+    // shown and hidden again, with the window system's work and the events
+    // posted for it (each freed widget then searched the growing queue):
+    // 100,000 tabs took a minute to close. Unseen, it is a moment.
+    struct Unseen {
+        QPointer<QWidget> pages;
+        bool wasShown;
+        explicit Unseen(QWidget* w) : pages(w), wasShown(w->isVisibleTo(w->parentWidget())) {
+            pages->hide();
+        }
+        ~Unseen() {
+            if (pages && wasShown)
+                pages->show();
+        }
+    } unseen(RzPageControl1);
     for (int i = RzPageControl1->PageCount() - 1; i >= 0; --i) {
         try {
             QPointer<TabSheet> tab = RzPageControl1->Pages(i);
