@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -265,6 +266,29 @@ void TForm1::BuildComponents() {
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
 
+    const auto link = [](const char* target, const QString& caption) {
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QLatin1String(target), caption.toHtmlEscaped());
+    };
+    EmptyHint = new QLabel(this);
+    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setTextFormat(Qt::RichText);
+    EmptyHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                       Qt::LinksAccessibleByKeyboard);
+    EmptyHint->setText(
+        tr("还没有连接。").toHtmlEscaped() + QStringLiteral("<br><br>") +
+        link("new", QCoreApplication::translate("Velmora", "新建连接")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") + link("import", tr("导入连接...")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") + link("remmina", tr("从 Remmina 导入...")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") +
+        link("mremoteng", tr("从 mRemoteNG 导入...")) + QStringLiteral("<br><br>") +
+        tr("也可以把 .rdp 文件拖到这里。").toHtmlEscaped());
+    EmptyHint->hide();
+    connect(EmptyHint, &QLabel::linkActivated, this, [this](const QString& target) {
+        RunGuarded([&] { EmptyHintLinkActivated(target); });
+    });
+
     connect(RzPageControl1, &PageControl::OnChange, this,
             [this] { RunGuarded([&] { RzPageControl1Change(); }); });
     connect(RzPageControl1, &PageControl::OnClose, this,
@@ -445,12 +469,30 @@ void TForm1::ToolButton2Click() {
         if (RzPageControl1->PageCount() > 0)
             RzPageControl1->setActivePageIndex(0);
         SetCommandButtonsVisible(true);
+        UpdateEmptyHint();
         OpenPendingFiles(); // files given before the login
     } else {
         MsgBox::information(this, message);
         ClearAllConnections();
         SetCommandButtonsVisible(false);
+        UpdateEmptyHint();
     }
+}
+
+void TForm1::UpdateEmptyHint() {
+    RzPageControl1->setPlaceholder(store().isOpen() ? EmptyHint : nullptr);
+}
+
+// The same commands as the toolbar button and the menu items.
+void TForm1::EmptyHintLinkActivated(const QString& link) {
+    if (link == QLatin1String("new"))
+        ToolButton1->click();
+    else if (link == QLatin1String("import"))
+        N11->trigger();
+    else if (link == QLatin1String("remmina"))
+        N14->trigger();
+    else if (link == QLatin1String("mremoteng"))
+        N15->trigger();
 }
 
 void TForm1::ToolButton3Click() {

@@ -83,6 +83,10 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QTimer* Timer1;
+    // On the empty page control once logged in: the ways to the first connection.
+    QLabel* EmptyHint;
+    void EmptyHintLinkActivated(const QString& link);
+    void UpdateEmptyHint();
 
     // The records behind the tabs; owned here. A tab's Data points into it.
     QList<ConnectInfoRecord*> Gobal_ConnectList;

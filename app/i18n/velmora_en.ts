@@ -206,6 +206,14 @@ Options:
         <source>会话</source>
         <translation>Session</translation>
     </message>
+    <message>
+        <source>还没有连接。</source>
+        <translation>No connection yet.</translation>
+    </message>
+    <message>
+        <source>也可以把 .rdp 文件拖到这里。</source>
+        <translation>You can also drop .rdp files here.</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>
