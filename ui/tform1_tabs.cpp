@@ -3,6 +3,7 @@
 #include "tform1.h"
 
 #include "connectstore.h"
+#include "dialogparts.h"
 #include "fonts.h"
 #include "msgbox.h"
 #include "pacing.h"
@@ -109,6 +110,7 @@ public:
                 QCoreApplication::translate("Velmora", "正在加载连接..."), QString(), 0, total_,
                 window_);
             dialog_->setObjectName(QStringLiteral("LoadProgress"));
+            DialogParts::CloseBoxOnly(dialog_.get());
             dialog_->setWindowTitle(QCoreApplication::translate("Velmora", "系统提示"));
             dialog_->setWindowModality(Qt::WindowModal);
             dialog_->setMinimumDuration(0);

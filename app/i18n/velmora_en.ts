@@ -219,7 +219,7 @@ Options:
     <name>Velmora</name>
     <message>
         <source>系统提示</source>
-        <translation>System message</translation>
+        <translation>Velmora</translation>
     </message>
     <message>
         <source>关于Velmora</source>
@@ -237,9 +237,9 @@ Options:
 * 可靠的加密以保护远程服务器密码等信息</source>
         <translation>Main features:
 
-* Gathers and manages many remote desktop connections
-* Connects and logs in to many remote desktops at once
-* Strong encryption protects server passwords and details</translation>
+* Many remote desktops in one window
+* Connects and logs in to all at once
+* Server passwords kept encrypted</translation>
     </message>
     <message>
         <source>访问主页：</source>
@@ -267,7 +267,7 @@ Options:
     </message>
     <message>
         <source>密码</source>
-        <translation>Passwd</translation>
+        <translation>Password</translation>
     </message>
     <message>
         <source>显示/本地资源/连接类型</source>
@@ -291,7 +291,7 @@ Options:
     </message>
     <message>
         <source>颜色</source>
-        <translation>Bits</translation>
+        <translation>Colours</translation>
     </message>
     <message>
         <source>256色</source>
@@ -327,7 +327,7 @@ Options:
     </message>
     <message>
         <source>智能卡</source>
-        <translation>Cards</translation>
+        <translation>Smart cards</translation>
     </message>
     <message>
         <source>连接类型</source>

@@ -267,11 +267,11 @@ private slots:
             {f.Label1, {166, 29}, "Korvessa", 40, true, Qt::black},
             {f.Label2, {166, 75}, "Velmora", 40, false, blue},
             {f.Label3, {405, 91}, "版本v2014-02", 21, false, Qt::black},
-            {f.Label_2, {179, 317}, "访问主页：" + TAboutForm::ReadmePath(), 19, false, blue},
+            {f.Label_2, {179, 317}, "访问主页：", 19, false, blue},
         };
         for (const Line& l : lines) {
             QCOMPARE(l.label->pos(), l.pos);
-            QCOMPARE(l.label->text(), l.text);
+            QVERIFY(l.label->text().startsWith(l.text));
             QCOMPARE(l.label->font().pixelSize(), l.pixels);
             QCOMPARE(l.label->font().bold(), l.bold);
             QCOMPARE(l.label->palette().color(QPalette::WindowText), l.colour);
@@ -280,6 +280,9 @@ private slots:
             QVERIFY2(f.rect().contains(l.label->geometry()), qPrintable(l.text));
         }
         QCOMPARE(f.Label_2->cursor().shape(), Qt::PointingHandCursor);
+        // The path, shortened in its middle where the box is too narrow.
+        QCOMPARE(f.Label_2->toolTip(), TAboutForm::ReadmePath());
+        QVERIFY(f.Label_2->text().endsWith(u"README.md"));
 
         QCOMPARE(f.Memo1->geometry(), QRect(187, 142, 403, 115));
         QVERIFY(f.Memo1->isReadOnly());
@@ -317,7 +320,9 @@ private slots:
         QTest::mouseClick(f.Label_2, Qt::RightButton);
         TAboutForm::setUrlOpener({});
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(TAboutForm::ReadmePath())});
-        QVERIFY(TAboutForm::ReadmePath().endsWith(u"README.md"));
+        // The README beside the program, not where the build found it.
+        QCOMPARE(TAboutForm::ReadmePath(),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/README.md"));
         QVERIFY(f.Label_2->text().endsWith(u"README.md"));
     }
 
