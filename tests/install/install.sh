@@ -53,8 +53,12 @@ else
   echo "SKIP: Remmina's MIME package or xdg-mime missing"
 fi
 
-[ -s "$prefix/share/man/man1/velmora.1" ] || fail "no man page"
-man -l "$prefix/share/man/man1/velmora.1" > /dev/null 2>&1 || fail "man page does not format"
+man1="$prefix/share/man/man1/velmora.1.gz"
+[ -s "$man1" ] || fail "no compressed man page"
+gzip -t "$man1" || fail "man page is not gzip"
+[ ! -e "$prefix/share/man/man1/velmora.1" ] || fail "an uncompressed man page too"
+man -l "$man1" > /dev/null 2>&1 || fail "man page does not format"
+[ -s "$prefix/share/doc/velmora/copyright" ] || fail "no copyright file"
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmora" --help) || fail "--help failed"
 case "$out" in *"--lang"*) ;; *) fail "--help text: $out" ;; esac
