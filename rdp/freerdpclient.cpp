@@ -87,7 +87,11 @@ void FreeRdpClient::Connect() {
             view_->update(view_->toView(r));
             emit frameUpdated(r);
         });
-        connect(host_, &SessionHost::resized, this, [this] { placeView(); });
+        connect(host_, &SessionHost::resized, this, [this] {
+            placeView();
+            if (connected_)
+                emit OnDesktopSizeChanged(this);
+        });
         connect(host_, &SessionHost::displayControlChanged, this, [this](bool on) {
             asked_ = QSize();
             if (on)
@@ -154,6 +158,10 @@ void FreeRdpClient::Connect() {
         s.DesktopHeight = want.height();
     }
     host_->start(s, onScreen());
+}
+
+QSize FreeRdpClient::SessionDesktopSize() const {
+    return connected_ && host_ ? host_->desktopSize() : QSize();
 }
 
 void FreeRdpClient::Disconnect() {

@@ -33,6 +33,7 @@ public:
     void setFitToWindow(bool on) override;
     void setGrabKeyboard(bool on) override;
     void SendCtrlAltDel() override;
+    QSize SessionDesktopSize() const override;
 
     // How long a size must hold before the server is asked for it again: a
     // drag of the window's edge asks at its start and once more at its end.

@@ -248,6 +248,10 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         connect(control, &RdpClient::OnDisconnected, this, &TForm1::OnRdpDisconnected);
         connect(control, &RdpClient::OnConnecting, this, &TForm1::OnRdpConnecting);
         connect(control, &RdpClient::OnLeaveFullScreenMode, this, &TForm1::OnRdpLeaveFullScreen);
+        connect(control, &RdpClient::OnDesktopSizeChanged, this, [this](RdpClient* sender) {
+            if (sender == ActiveRdpClient())
+                ShowActiveDetails();
+        });
     } catch (const RdpError& e) {
         MsgBox::information(this,
                             QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +

@@ -65,3 +65,8 @@ void FakeRdpClient::reportDisconnected(int reason) {
     connected_ = 0;
     emit OnDisconnected(this, reason);
 }
+
+void FakeRdpClient::reportDesktopSize(const QSize& size) {
+    sessionSize = size;
+    emit OnDesktopSizeChanged(this);
+}
