@@ -88,7 +88,11 @@ void FreeRdpClient::Connect() {
             view_->update(view_->toView(r));
             emit frameUpdated(r);
         });
-        connect(host_, &SessionHost::resized, this, [this] { placeView(); });
+        connect(host_, &SessionHost::resized, this, [this] {
+            placeView();
+            if (connected_)
+                emit OnDesktopSizeChanged(this);
+        });
         connect(host_, &SessionHost::displayControlChanged, this, [this](bool on) {
             asked_ = QSize();
             if (on)
@@ -137,7 +141,7 @@ void FreeRdpClient::Connect() {
         setFocusProxy(view_);
         connect(view_, &FreeRdpView::fullScreenToggle, this,
                 [this] { setFullScreen(!fullScreen_); });
-        connect(view_, &FreeRdpView::focusChanged, this, [this] { updateGrab(); });
+        connect(view_, &FreeRdpView::focusChanged, this, [this](bool in) { updateGrab(in); });
         settle_ = new QTimer(this);
         settle_->setSingleShot(true);
         settle_->setInterval(kSettleMs);
@@ -155,6 +159,10 @@ void FreeRdpClient::Connect() {
         s.DesktopHeight = want.height();
     }
     host_->start(s, onScreen());
+}
+
+QSize FreeRdpClient::SessionDesktopSize() const {
+    return connected_ && host_ ? host_->desktopSize() : QSize();
 }
 
 void FreeRdpClient::Disconnect() {
@@ -293,13 +301,17 @@ void FreeRdpClient::SendCtrlAltDel() {
         host_->sendKey(code, false);
 }
 
-void FreeRdpClient::updateGrab() {
+// X11 grabs belong to the client, not to a window: a menu or a dialog of this
+// program takes the keyboard while it is open and, as it closes, lets go of
+// ours too. The focus comes back to the view only after that, so a focus-in
+// takes the keyboard again even where we believe we hold it.
+void FreeRdpClient::updateGrab(bool renew) {
     QWidget* want = nullptr;
     if (view_ && connected_ && (fullScreen_ || grab_) && view_->hasFocus())
         want = view_->window();
-    if (want == grabbed_)
+    if (want == grabbed_ && !(want && renew))
         return;
-    if (grabbed_)
+    if (grabbed_ && grabbed_ != want)
         SetKeyboardGrab(grabbed_, false);
     grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
 }

@@ -33,6 +33,7 @@ public:
     void setFitToWindow(bool on) override;
     void setGrabKeyboard(bool on) override;
     void SendCtrlAltDel() override;
+    QSize SessionDesktopSize() const override;
 
     // How long a size must hold before the server is asked for it again: a
     // drag of the window's edge asks at its start and once more at its end.
@@ -93,7 +94,9 @@ private:
     void updateOnScreen();
     // Fit mode: ask the server for the shown size once it settled.
     void askDesktopSize();
-    void updateGrab();
+    // Holds or lets go of the keyboard as wanted now; renew takes it again
+    // even when it is believed held.
+    void updateGrab(bool renew = false);
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;

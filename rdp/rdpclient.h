@@ -126,12 +126,17 @@ public:
     bool GrabKeyboard() const { return grab_; }
     // Ctrl+Alt+Del to the server, while connected.
     virtual void SendCtrlAltDel() {}
+    // The desktop's size as the session has it now (fit to window asks the
+    // server for the tab's); empty while not connected.
+    virtual QSize SessionDesktopSize() const { return {}; }
 
 signals:
     void OnConnecting(RdpClient* sender);
     void OnConnected(RdpClient* sender);
     void OnDisconnected(RdpClient* sender, int reason);
     void OnLeaveFullScreenMode(RdpClient* sender);
+    // The session's desktop took another size.
+    void OnDesktopSizeChanged(RdpClient* sender);
 
 protected:
     // Connection settings cannot change under a live session.

@@ -1,5 +1,7 @@
 #include "msgbox.h"
 
+#include "dialogparts.h"
+
 #include <QCoreApplication>
 #include <QQueue>
 
@@ -20,6 +22,7 @@ QMessageBox::StandardButton Show(QWidget* owner, QMessageBox::Icon icon, const Q
         return (answers.isEmpty() || answers.dequeue()) ? QMessageBox::Ok : QMessageBox::Cancel;
     }
     QMessageBox box(icon, caption, text, buttons, owner);
+    DialogParts::CloseBoxOnly(&box);
     return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 } // namespace

@@ -8,20 +8,23 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
 
 QString TAboutForm::ReadmePath() {
-    // Installed: $prefix/share/doc/velmora beside $prefix/bin; a build runs
-    // from its source tree's README.
-    const QString installed = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                              QStringLiteral("/../share/doc/velmora/README.md"));
-    if (QFile::exists(installed))
-        return installed;
-    const QString source = QStringLiteral(VELMORA_SOURCE_README);
-    return QFile::exists(source) ? source : QString();
+    // Installed: $prefix/share/doc/velmora beside $prefix/bin; a portable
+    // copy or a build: the README beside the program. Never a path of the
+    // machine that built it.
+    const QString bin = QCoreApplication::applicationDirPath();
+    for (const QString& path :
+         {QDir::cleanPath(bin + QStringLiteral("/../share/doc/velmora/README.md")),
+          bin + QStringLiteral("/README.md")})
+        if (QFileInfo(path).isFile())
+            return path;
+    return QString();
 }
 
 namespace {
@@ -124,8 +127,14 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     Label_1->setObjectName(QStringLiteral("Label_1"));
     Label_1->hide();
     readme_ = ReadmePath();
-    Label_2 = Line<ClickLabel>(this, QCoreApplication::translate("Velmora", "访问主页：") + readme_,
+    // A deep folder's path is shortened in its middle to the box's width;
+    // the whole path is the line's tooltip.
+    const QString prefix = QCoreApplication::translate("Velmora", "访问主页：");
+    const QFontMetrics metrics(Face(base, 19));
+    const int room = width() - 179 - 12 - metrics.horizontalAdvance(prefix);
+    Label_2 = Line<ClickLabel>(this, prefix + metrics.elidedText(readme_, Qt::ElideMiddle, room),
                                179, 317, Face(base, 19), kBlue);
+    Label_2->setToolTip(readme_);
     Label_2->setObjectName(QStringLiteral("Label_2"));
     Label_2->setCursor(Qt::PointingHandCursor);
     Label_2->setVisible(!readme_.isEmpty());

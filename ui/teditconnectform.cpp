@@ -72,7 +72,8 @@ QCheckBox* CheckAt(QWidget* parent, const QString& name, const QString& text, in
     auto* check = new QCheckBox(text, parent);
     check->setObjectName(name);
     check->setChecked(checked);
-    check->setGeometry(left, top, width, 19);
+    // Wider where a translation needs it.
+    check->setGeometry(left, top, qMax(width, check->sizeHint().width()), 19);
     return check;
 }
 

@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -92,9 +93,10 @@ QToolButton* TForm1::AddToolButton(const QString& name, const QString& hint, con
 }
 
 QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int image,
-                             void (TForm1::*handler)()) {
-    QAction* a = caption == QStringLiteral("-") ? PopupMenu1->addSeparator()
-                                                : PopupMenu1->addAction(caption);
+                             void (TForm1::*handler)(), QMenu* menu) {
+    if (!menu)
+        menu = PopupMenu1;
+    QAction* a = caption == QStringLiteral("-") ? menu->addSeparator() : menu->addAction(caption);
     a->setObjectName(name);
     if (image >= 0) {
         a->setIcon(Artwork::ImageList2(image));
@@ -104,6 +106,15 @@ QAction* TForm1::AddMenuItem(const QString& name, const QString& caption, int im
         connect(a, &QAction::triggered, this,
                 [this, handler] { RunGuarded([&] { (this->*handler)(); }); });
     return a;
+}
+
+// A submenu of the tab menu, drawn as the tab menu is.
+QMenu* TForm1::AddSubmenu(const QString& name, const QString& itemName, const QString& caption) {
+    auto* menu = new QMenu(caption, PopupMenu1);
+    menu->setObjectName(name);
+    menu->menuAction()->setObjectName(itemName);
+    PopupMenu1->addMenu(menu);
+    return menu;
 }
 
 void TForm1::BuildComponents() {
@@ -229,19 +240,24 @@ void TForm1::BuildComponents() {
     N7 = AddMenuItem(QStringLiteral("N7"), QCoreApplication::translate("Velmora", "属性"), 2,
                      &TForm1::N7Click);
     N10 = AddMenuItem(QStringLiteral("N10"), QStringLiteral("-"), -1, nullptr);
+    ImportExportMenu =
+        AddSubmenu(QStringLiteral("ImportExportMenu"), QStringLiteral("N16"), tr("导入/导出"));
+    N16 = ImportExportMenu->menuAction();
     N11 = AddMenuItem(QStringLiteral("N11"), tr("导入连接..."), -1,
-                      &TForm1::ImportConnectionFilesClick);
+                      &TForm1::ImportConnectionFilesClick, ImportExportMenu);
     N12 = AddMenuItem(QStringLiteral("N12"), tr("导出连接..."), -1,
-                      &TForm1::ExportActiveConnectionClick);
+                      &TForm1::ExportActiveConnectionClick, ImportExportMenu);
     N13 = AddMenuItem(QStringLiteral("N13"), tr("导出全部连接..."), -1,
-                      &TForm1::ExportAllConnectionsClick);
+                      &TForm1::ExportAllConnectionsClick, ImportExportMenu);
     N14 = AddMenuItem(QStringLiteral("N14"), tr("从 Remmina 导入..."), -1,
-                      &TForm1::ImportRemminaClick);
+                      &TForm1::ImportRemminaClick, ImportExportMenu);
     N15 = AddMenuItem(QStringLiteral("N15"), tr("从 mRemoteNG 导入..."), -1,
-                      &TForm1::ImportMremoteNgClick);
-    N20 = AddMenuItem(QStringLiteral("N20"), QStringLiteral("-"), -1, nullptr);
-    N21 = AddMenuItem(QStringLiteral("N21"), tr("发送 Ctrl+Alt+Del"), -1, &TForm1::N21Click);
-    N22 = AddMenuItem(QStringLiteral("N22"), tr("捕获键盘"), -1, &TForm1::N22Click);
+                      &TForm1::ImportMremoteNgClick, ImportExportMenu);
+    SessionMenu = AddSubmenu(QStringLiteral("SessionMenu"), QStringLiteral("N17"), tr("会话"));
+    N17 = SessionMenu->menuAction();
+    N21 = AddMenuItem(QStringLiteral("N21"), tr("发送 Ctrl+Alt+Del"), -1, &TForm1::N21Click,
+                      SessionMenu);
+    N22 = AddMenuItem(QStringLiteral("N22"), tr("捕获键盘"), -1, &TForm1::N22Click, SessionMenu);
     N22->setCheckable(true);
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
@@ -249,6 +265,29 @@ void TForm1::BuildComponents() {
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
+
+    const auto link = [](const char* target, const QString& caption) {
+        return QStringLiteral("<a href=\"%1\">%2</a>")
+            .arg(QLatin1String(target), caption.toHtmlEscaped());
+    };
+    EmptyHint = new QLabel(this);
+    EmptyHint->setObjectName(QStringLiteral("EmptyHint"));
+    EmptyHint->setAlignment(Qt::AlignCenter);
+    EmptyHint->setTextFormat(Qt::RichText);
+    EmptyHint->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                       Qt::LinksAccessibleByKeyboard);
+    EmptyHint->setText(
+        tr("还没有连接。").toHtmlEscaped() + QStringLiteral("<br><br>") +
+        link("new", QCoreApplication::translate("Velmora", "新建连接")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") + link("import", tr("导入连接...")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") + link("remmina", tr("从 Remmina 导入...")) +
+        QStringLiteral("&nbsp;&nbsp;|&nbsp;&nbsp;") +
+        link("mremoteng", tr("从 mRemoteNG 导入...")) + QStringLiteral("<br><br>") +
+        tr("也可以把 .rdp 文件拖到这里。").toHtmlEscaped());
+    EmptyHint->hide();
+    connect(EmptyHint, &QLabel::linkActivated, this, [this](const QString& target) {
+        RunGuarded([&] { EmptyHintLinkActivated(target); });
+    });
 
     connect(RzPageControl1, &PageControl::OnChange, this,
             [this] { RunGuarded([&] { RzPageControl1Change(); }); });
@@ -430,12 +469,30 @@ void TForm1::ToolButton2Click() {
         if (RzPageControl1->PageCount() > 0)
             RzPageControl1->setActivePageIndex(0);
         SetCommandButtonsVisible(true);
+        UpdateEmptyHint();
         OpenPendingFiles(); // files given before the login
     } else {
         MsgBox::information(this, message);
         ClearAllConnections();
         SetCommandButtonsVisible(false);
+        UpdateEmptyHint();
     }
+}
+
+void TForm1::UpdateEmptyHint() {
+    RzPageControl1->setPlaceholder(store().isOpen() ? EmptyHint : nullptr);
+}
+
+// The same commands as the toolbar button and the menu items.
+void TForm1::EmptyHintLinkActivated(const QString& link) {
+    if (link == QLatin1String("new"))
+        ToolButton1->click();
+    else if (link == QLatin1String("import"))
+        N11->trigger();
+    else if (link == QLatin1String("remmina"))
+        N14->trigger();
+    else if (link == QLatin1String("mremoteng"))
+        N15->trigger();
 }
 
 void TForm1::ToolButton3Click() {

@@ -67,20 +67,27 @@ public:
     QAction* N6;
     QAction* N5;
     QAction* N7;
-    QAction* N10; // separator before the items below
+    // After the standard items, grouped so the menu fits a small screen: the
+    // connections in and out, the session's keys, and last of all the fit item.
+    QAction* N10; // separator
+    QMenu* ImportExportMenu;
+    QAction* N16; // the import/export submenu's item
     QAction* N11; // import .rdp files
     QAction* N12; // export the active connection
     QAction* N13; // export all connections to a folder
     QAction* N14; // import Remmina's RDP profiles
     QAction* N15; // import an mRemoteNG connection file
-    // After the standard items: the session's keys and how it is shown. The
-    // fit item is always the menu's last.
-    QAction* N20; // separator
+    QMenu* SessionMenu;
+    QAction* N17; // the session submenu's item
     QAction* N21; // Ctrl+Alt+Del
     QAction* N22; // keyboard grab in the window (check)
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QTimer* Timer1;
+    // On the empty page control once logged in: the ways to the first connection.
+    QLabel* EmptyHint;
+    void EmptyHintLinkActivated(const QString& link);
+    void UpdateEmptyHint();
 
     // The records behind the tabs; owned here. A tab's Data points into it.
     QList<ConnectInfoRecord*> Gobal_ConnectList;
@@ -90,6 +97,7 @@ public:
     void LoadConnectionById(int myid);
     void AddSessionTab(ConnectInfoRecord* record);
     void ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control);
+    static void ApplyCredentials(RdpClient* control, const QString& user, const QString& password);
     void CenterOverlayLabel(TabSheet* sender);
     void OnRdpConnecting(RdpClient* sender);
     void OnRdpConnected(RdpClient* sender);
@@ -114,6 +122,8 @@ public:
     // --- connection commands (tform1_commands.cpp) ---
     // At least one tab and the store open; commands do nothing otherwise.
     bool CommandGuard() const;
+    // A connection that stores no password asks for it first (and connects
+    // nothing when cancelled).
     void ConnectActive();
     void DisconnectActive();
     void ConnectAll(int flag); // 0 connects, anything else disconnects
@@ -176,6 +186,10 @@ public:
     // The editor for a new connection, filled from prefill when given.
     void AddConnectionFromEditor(const ConnectInfoRecord* prefill);
     void EditActiveConnection();
+    // Stores record as the active tab's connection (under a new myid, as an
+    // edit does) and puts a fresh tab for it in the same place. False, with
+    // the message shown, when it could not be stored.
+    bool ReplaceActiveConnection(ConnectInfoRecord record);
     // --- menu drawing, toolbar toggle, About box: defined in tform1_finish.cpp ---
     void InstallMenuOwnerDraw(); // on PopupMenu1
     void AttachToolbarToggle();
@@ -186,6 +200,8 @@ public:
     static void PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rect,
                                   bool highlighted);
     static QRect PopupMenuTextRect(const QRect& itemRect); // where the caption goes
+    // How wide a caption is drawn on the menu.
+    static int PopupMenuTextWidth(const QString& caption, const QFont& menuFont);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -197,12 +213,20 @@ private:
     // Set on a client from its connecting event until it connects or ends:
     // the disconnect command also cancels a connect in progress.
     static constexpr const char* kConnectingProperty = "velmoraConnecting";
+    // Set on a client whose settings carry credentials typed for one session;
+    // they give way to the stored ones as soon as the session has them.
+    static constexpr const char* kTypedCredentialsProperty = "velmoraTypedCredentials";
+    // Asks for the credentials of the active tab's connection, which stores no
+    // password, and connects with them; false when the user cancelled.
+    bool ConnectWithTypedCredentials(RdpClient* control);
+    void ForgetTypedCredentials(RdpClient* control);
 
     void BuildComponents();
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& caption,
                                int image, void (TForm1::*handler)());
     QAction* AddMenuItem(const QString& name, const QString& caption, int image,
-                         void (TForm1::*handler)());
+                         void (TForm1::*handler)(), QMenu* menu = nullptr);
+    QMenu* AddSubmenu(const QString& name, const QString& itemName, const QString& caption);
 
     QString appDir_;
     ConnectStore* store_;

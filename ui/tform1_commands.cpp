@@ -8,8 +8,11 @@
 #include "pagecontrol.h"
 #include "rdpclient.h"
 #include "record.h"
+#include "tcredentialform.h"
 #include "tselectform.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTreeWidget>
 
@@ -32,10 +35,77 @@ void TForm1::ConnectActive() {
         return;
     try {
         RdpClient* control = ActiveRdpClient();
-        if (control && control->Connected() != 1)
+        if (!control || control->Connected() == 1)
+            return;
+        const ConnectInfoRecord* record = ClientRecord(control);
+        // Without a password the server would refuse the login: ask, as each
+        // tab is reached (a connect of many tabs asks one tab at a time). A
+        // connect already under way has what it needs.
+        if (record && record->mima.isEmpty() && !control->property(kConnectingProperty).toBool())
+            ConnectWithTypedCredentials(control);
+        else
             control->Connect();
     } catch (...) {
     }
+}
+
+bool TForm1::ConnectWithTypedCredentials(RdpClient* control) {
+    QPointer<RdpClient> alive = control;
+    QPointer<TabSheet> tab = qobject_cast<TabSheet*>(control->parentWidget());
+    const ConnectInfoRecord* record = ClientRecord(control);
+    if (!record || !tab)
+        return false;
+    QString user, password;
+    bool ok = false, remember = false;
+    {
+        TCredentialForm dialog(record->ip, record->yonghu, this);
+        dialog.placeOver(tab);
+        dialog.exec();
+        ok = dialog.this_IsOk;
+        remember = dialog.CheckBox_Baocun->isChecked();
+        user = dialog.Edit_Yonghu->text();
+        password = dialog.Edit_Mima->text();
+        dialog.Edit_Mima->clear();
+    }
+    const auto done = [&](bool result) {
+        Wipe(password);
+        return result;
+    };
+    // The tab may have gone, or been connected otherwise, while the dialog was open.
+    if (!ok || !alive || !tab || alive->Connected() == 1 || !store().isOpen())
+        return done(false);
+    if (remember) {
+        ConnectInfoRecord changed = *TabRecord(tab);
+        changed.yonghu = user;
+        changed.mima = password;
+        if (RzPageControl1->ActivePage() != tab)
+            RzPageControl1->setActivePage(tab);
+        const bool stored = ReplaceActiveConnection(changed);
+        Wipe(changed.mima);
+        if (!stored)
+            return done(false);
+        // The fresh tab's client carries the stored password.
+        if (RdpClient* fresh = ActiveRdpClient())
+            fresh->Connect();
+        return done(true);
+    }
+    ApplyCredentials(alive, user, password);
+    alive->setProperty(kTypedCredentialsProperty, true);
+    alive->Connect();
+    // The session took its copy; a later connect asks again. A client that
+    // connected at once gives them up when that session ends.
+    if (alive && alive->Connected() != 1)
+        ForgetTypedCredentials(alive);
+    return done(true);
+}
+
+void TForm1::ForgetTypedCredentials(RdpClient* control) {
+    if (!control || !control->property(kTypedCredentialsProperty).toBool())
+        return;
+    const ConnectInfoRecord* record = ClientRecord(control);
+    ApplyCredentials(control, record ? record->yonghu : QString(),
+                     record ? record->mima : QString());
+    control->setProperty(kTypedCredentialsProperty, false);
 }
 
 void TForm1::DisconnectActive() {

@@ -62,17 +62,21 @@ void TForm1::EditActiveConnection() {
     if (!current)
         return;
     ConnectInfoRecord record = *current;
-    int index = RzPageControl1->ActivePageIndex();
     CopyConnectInfo(record, dialog.this_InfoRecord);
     dialog.exec();
     if (!dialog.this_IsOk)
         return;
     CopyConnectInfo(dialog.this_InfoRecord, record);
+    ReplaceActiveConnection(record);
+}
+
+bool TForm1::ReplaceActiveConnection(ConnectInfoRecord record) {
+    int index = RzPageControl1->ActivePageIndex();
     QString message;
     const auto myid = store().InsertConnectionRow(record, record.orderid, &message);
     if (!myid) {
         MsgBox::information(this, message);
-        return;
+        return false;
     }
     // The connection lives on under its new myid, and so does how it is shown.
     viewSettings_->move(record.myid, *myid);
@@ -91,4 +95,5 @@ void TForm1::EditActiveConnection() {
     const int added = RzPageControl1->ActivePageIndex();
     if (added >= 0 && index >= 0 && index < RzPageControl1->PageCount())
         RzPageControl1->MoveTab(added, index);
+    return true;
 }

@@ -19,6 +19,8 @@
 namespace {
 
 constexpr int kMenuItemWidth = 400;
+// Right of the caption: room for a submenu's arrow.
+constexpr int kMenuArrowRoom = 32;
 constexpr int kMenuPicture = 64;
 constexpr int kMenuTextLeft = 80;
 const QColor kMenuHighlight(60, 148, 212);
@@ -64,6 +66,12 @@ public:
         painter->setFont(item->font);
         TForm1::PopupMenuDrawItem(ActionOf(*item, true), painter, item->rect, highlighted);
         painter->restore();
+        if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
+            QStyleOption arrow(*item);
+            arrow.rect = QRect(item->rect.right() - kMenuArrowRoom + 8, item->rect.top(),
+                               kMenuArrowRoom - 16, item->rect.height());
+            proxy()->drawPrimitive(PE_IndicatorArrowRight, &arrow, painter, widget);
+        }
     }
 
 private:
@@ -98,6 +106,8 @@ QPixmap MenuPicture(const QAction* item) {
 
 void TForm1::InstallMenuOwnerDraw() {
     InstallMenuOwnerDraw(PopupMenu1);
+    for (QMenu* submenu : PopupMenu1->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        InstallMenuOwnerDraw(submenu);
 }
 
 void TForm1::InstallMenuOwnerDraw(QMenu* menu) {
@@ -107,11 +117,21 @@ void TForm1::InstallMenuOwnerDraw(QMenu* menu) {
     QObject::connect(menu, &QObject::destroyed, [style] { delete style; });
 }
 
+// 400 pixels, or as wide as a longer caption (a translation) needs, so no
+// caption is cut.
 void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, int& height) {
-    Q_UNUSED(item);
     Q_UNUSED(canvas);
     Q_UNUSED(height); // the framework's height fits the pictures
     width = kMenuItemWidth;
+    if (item)
+        width = qMax(width, kMenuTextLeft + PopupMenuTextWidth(item->text(), item->font()) +
+                                kMenuArrowRoom);
+}
+
+int TForm1::PopupMenuTextWidth(const QString& caption, const QFont& menuFont) {
+    return QFontMetrics(ConsolasFont(22, menuFont))
+        .size(Qt::TextSingleLine | Qt::TextShowMnemonic, caption)
+        .width();
 }
 
 QRect TForm1::PopupMenuTextRect(const QRect& itemRect) {

@@ -24,8 +24,13 @@ void TForm1::ShowActiveDetails() {
     RzGlyphStatus1->setCaption(r.ip);
     RzGlyphStatus1->setImageIndex(tab->ImageIndex());
     RzStatusPane1->setCaption(QString::number(r.duankou));
-    RzStatusPane2->setCaption(QString::number(r.changdu) + QStringLiteral(" x ") +
-                              QString::number(r.kuandu));
+    // The size in use: a session's own (fit to window picks the tab's), else
+    // the stored one.
+    QSize size(r.changdu, r.kuandu);
+    if (const RdpClient* client = TabRdpClient(tab); client && client->SessionDesktopSize().isValid())
+        size = client->SessionDesktopSize();
+    RzStatusPane2->setCaption(QString::number(size.width()) + QStringLiteral(" x ") +
+                              QString::number(size.height()));
     RzStatusPane3->setCaption(ColorDepthText(r.yanse));
     RzStatusPane4->setCaption(RedirectionText(r));
 }

@@ -3,6 +3,7 @@
 #include "tform1.h"
 
 #include "connectstore.h"
+#include "dialogparts.h"
 #include "fonts.h"
 #include "msgbox.h"
 #include "pacing.h"
@@ -109,6 +110,7 @@ public:
                 QCoreApplication::translate("Velmora", "正在加载连接..."), QString(), 0, total_,
                 window_);
             dialog_->setObjectName(QStringLiteral("LoadProgress"));
+            DialogParts::CloseBoxOnly(dialog_.get());
             dialog_->setWindowTitle(QCoreApplication::translate("Velmora", "系统提示"));
             dialog_->setWindowModality(Qt::WindowModal);
             dialog_->setMinimumDuration(0);
@@ -220,12 +222,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         const ConnectInfoRecord& r = *record;
         control->setServer(r.ip);
         control->setRDPPort(r.duankou);
-        // "DOMAIN\user" (as .rdp files and other clients give it) goes to the
-        // server as the two parts NLA checks; a plain name keeps the
-        // environment's domain.
-        const qsizetype slash = r.yonghu.indexOf(u'\\');
-        control->setUserName(slash > 0 ? r.yonghu.mid(slash + 1) : r.yonghu);
-        control->setClearTextPassword(r.mima);
+        ApplyCredentials(control, r.yonghu, r.mima);
         control->setDesktopWidth(r.changdu);
         control->setDesktopHeight(r.kuandu);
         control->setColorDepth(r.yanse);
@@ -236,8 +233,6 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setRedirectSmartCards(Flag(r.ys_zhinengka));
         control->setSmoothScroll(1);
         control->setkeepAliveInterval(1800000);
-        control->setDomain(slash > 0 ? r.yonghu.left(slash)
-                                     : qEnvironmentVariable("USERDNSDOMAIN"));
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
         control->setFitToWindow(viewSettings_->fit(r.myid));
@@ -253,6 +248,10 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         connect(control, &RdpClient::OnDisconnected, this, &TForm1::OnRdpDisconnected);
         connect(control, &RdpClient::OnConnecting, this, &TForm1::OnRdpConnecting);
         connect(control, &RdpClient::OnLeaveFullScreenMode, this, &TForm1::OnRdpLeaveFullScreen);
+        connect(control, &RdpClient::OnDesktopSizeChanged, this, [this](RdpClient* sender) {
+            if (sender == ActiveRdpClient())
+                ShowActiveDetails();
+        });
     } catch (const RdpError& e) {
         MsgBox::information(this,
                             QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +
@@ -262,6 +261,15 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
                             QCoreApplication::translate("Velmora", "创建远程桌面客户端对象失败：") +
                                 QString::fromUtf8(e.what()));
     }
+}
+
+// "DOMAIN\user" (as .rdp files and other clients give it) goes to the server
+// as the two parts NLA checks; a plain name keeps the environment's domain.
+void TForm1::ApplyCredentials(RdpClient* control, const QString& user, const QString& password) {
+    const qsizetype slash = user.indexOf(u'\\');
+    control->setUserName(slash > 0 ? user.mid(slash + 1) : user);
+    control->setDomain(slash > 0 ? user.left(slash) : qEnvironmentVariable("USERDNSDOMAIN"));
+    control->setClearTextPassword(password);
 }
 
 void TForm1::CenterOverlayLabel(TabSheet* sender) {
@@ -313,6 +321,7 @@ void TForm1::OnRdpDisconnected(RdpClient* sender, int reason) {
     ConnectInfoRecord* record = nullptr;
     try {
         record = ClientRecord(sender);
+        ForgetTypedCredentials(sender);
         if (record)
             record->starttime = 0;
         SetTabStateImage(sender->Connected(), tab);
@@ -425,6 +434,21 @@ void TForm1::ClearAllConnections() {
     // runs then reads the active tab's record.
     ++listGeneration_;
     const QList<ConnectInfoRecord*> released = std::exchange(Gobal_ConnectList, {});
+    // Each page is made active before it closes; in sight, every one was
+    // shown and hidden again, with the window system's work and the events
+    // posted for it (each freed widget then searched the growing queue):
+    // 100,000 tabs took a minute to close. Unseen, it is a moment.
+    struct Unseen {
+        QPointer<QWidget> pages;
+        bool wasShown;
+        explicit Unseen(QWidget* w) : pages(w), wasShown(w->isVisibleTo(w->parentWidget())) {
+            pages->hide();
+        }
+        ~Unseen() {
+            if (pages && wasShown)
+                pages->show();
+        }
+    } unseen(RzPageControl1);
     for (int i = RzPageControl1->PageCount() - 1; i >= 0; --i) {
         try {
             QPointer<TabSheet> tab = RzPageControl1->Pages(i);

@@ -11,9 +11,16 @@
 
 namespace DialogParts {
 
+void CloseBoxOnly(QWidget* dialog, bool resizable) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint;
+    if (!resizable)
+        flags |= Qt::MSWindowsFixedSizeDialogHint;
+    dialog->setWindowFlags(flags);
+}
+
 void Shape(QDialog* dialog, int clientWidth, int clientHeight) {
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    CloseBoxOnly(dialog);
     dialog->setFixedSize(clientWidth, clientHeight);
     dialog->setFont(SimSunFont(15, dialog->font()));
     // Placed here, so the dialog does not centre itself on its parent instead.

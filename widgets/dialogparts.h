@@ -13,6 +13,8 @@ namespace DialogParts {
 // A fixed client size, single border with only the close box, centred on the
 // desktop, 宋体 at 15 px (a CJK serif face stands in where 宋体 is missing).
 void Shape(QDialog* dialog, int clientWidth, int clientHeight);
+// A dialog's title bar with only the close box (no minimise or maximise).
+void CloseBoxOnly(QWidget* dialog, bool resizable = false);
 // A password edit: '*' for every character.
 QLineEdit* PasswordEdit(QWidget* parent, const QString& name, int left, int top, int width,
                         int maxLength);

@@ -553,7 +553,34 @@ void PageControl::renumber(int from, int to) {
         pages_.at(i)->index_ = i;
 }
 
+void PageControl::setPlaceholder(QWidget* widget) {
+    if (placeholder_ == widget)
+        return;
+    if (placeholder_)
+        placeholder_->hide();
+    placeholder_ = widget;
+    if (widget && widget->parentWidget() != area_)
+        widget->setParent(area_);
+    placePlaceholder();
+}
+
+void PageControl::placePlaceholder() {
+    if (!placeholder_)
+        return;
+    if (!pages_.isEmpty()) {
+        placeholder_->hide();
+        return;
+    }
+    const QSize size = placeholder_->sizeHint().boundedTo(area_->size());
+    QRect r(QPoint(), size);
+    r.moveCenter(area_->rect().center());
+    placeholder_->setGeometry(r);
+    placeholder_->show();
+    placeholder_->raise();
+}
+
 void PageControl::pagesChanged() {
+    placePlaceholder();
     const bool scroll = strip_->overflows();
     for (const char* name : {"ScrollLeftButton", "ScrollRightButton"})
         if (auto* b = findChild<QToolButton*>(QLatin1String(name), Qt::FindDirectChildrenOnly))
@@ -599,6 +626,7 @@ void PageControl::relayout() {
     if (active_)
         active_->setGeometry(area_->rect());
     strip_->ensureVisible(ActivePageIndex());
+    placePlaceholder();
 }
 
 void PageControl::paintEvent(QPaintEvent*) {

@@ -85,6 +85,11 @@ public:
     // Shown on a right click unless OnContextPopup marks the request handled.
     QMenu* PopupMenu = nullptr;
 
+    // Shown in the middle of the page area while there is no page (what to
+    // do next); null shows nothing. The control keeps it in its page area.
+    void setPlaceholder(QWidget* widget);
+    QWidget* placeholder() const { return placeholder_; }
+
     // The strip and the places on it, in strip coordinates (tests click there).
     QWidget* tabStrip() const;
     QRect TabRect(int index) const;
@@ -117,6 +122,7 @@ private:
     void relayout();
     void showActive(TabSheet* previous);
     void fillTabMenu();
+    void placePlaceholder();
 
     QList<TabSheet*> pages_;
     TabSheet* active_ = nullptr;
@@ -128,4 +134,5 @@ private:
     static constexpr int kPagesPerHolder = 256;
     QToolButton* menuButton_;
     QMenu* tabMenu_;
+    QPointer<QWidget> placeholder_;
 };

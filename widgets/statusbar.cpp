@@ -18,7 +18,17 @@ void StatusPane::setCaption(const QString& caption) {
     if (caption_ == caption)
         return;
     caption_ = caption;
+    fitCaption();
     update();
+}
+
+// A pane keeps the width it was given unless its caption needs more (a
+// translation, a longer colour text): then it grows, up to twice that width.
+void StatusPane::fitCaption() {
+    if (baseWidth_ < 0)
+        return;
+    const int need = textLeft() + fontMetrics().horizontalAdvance(caption_) + 4;
+    setFixedWidth(qBound(baseWidth_, need, 2 * baseWidth_));
 }
 
 void StatusPane::setAlignment(Qt::Alignment alignment) {
@@ -78,8 +88,9 @@ StatusBar::StatusBar(QWidget* parent) : QWidget(parent) {
 
 void StatusBar::AddPane(StatusPane* pane, int width) {
     pane->setParent(this);
+    pane->baseWidth_ = width;
     if (width >= 0)
-        pane->setFixedWidth(width);
+        pane->fitCaption();
     else
         pane->setMinimumWidth(0);
     static_cast<QHBoxLayout*>(layout())->addWidget(pane, width >= 0 ? 0 : 1);

@@ -24,8 +24,12 @@ protected:
     virtual int textLeft() const { return 2; }
 
 private:
+    friend class StatusBar;
+    void fitCaption();
+
     QString caption_;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    int baseWidth_ = -1; // the width the bar gave it; -1: takes the rest
 };
 
 // A pane with a picture before its text.

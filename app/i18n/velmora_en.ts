@@ -301,12 +301,28 @@ Options:
         <source>  ……以及另外 %1 条说明</source>
         <translation>  …and %1 more notes</translation>
     </message>
+    <message>
+        <source>导入/导出</source>
+        <translation>Import/export</translation>
+    </message>
+    <message>
+        <source>会话</source>
+        <translation>Session</translation>
+    </message>
+    <message>
+        <source>还没有连接。</source>
+        <translation>No connection yet.</translation>
+    </message>
+    <message>
+        <source>也可以把 .rdp 文件拖到这里。</source>
+        <translation>You can also drop .rdp files here.</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>
     <message>
         <source>系统提示</source>
-        <translation>System message</translation>
+        <translation>Velmora</translation>
     </message>
     <message>
         <source>关于Velmora</source>
@@ -324,9 +340,9 @@ Options:
 * 可靠的加密以保护远程服务器密码等信息</source>
         <translation>Main features:
 
-* Gathers and manages many remote desktop connections
-* Connects and logs in to many remote desktops at once
-* Strong encryption protects server passwords and details</translation>
+* Many remote desktops in one window
+* Connects and logs in to all at once
+* Server passwords kept encrypted</translation>
     </message>
     <message>
         <source>访问主页：</source>
@@ -354,7 +370,7 @@ Options:
     </message>
     <message>
         <source>密码</source>
-        <translation>Passwd</translation>
+        <translation>Password</translation>
     </message>
     <message>
         <source>显示/本地资源/连接类型</source>
@@ -378,7 +394,7 @@ Options:
     </message>
     <message>
         <source>颜色</source>
-        <translation>Bits</translation>
+        <translation>Colours</translation>
     </message>
     <message>
         <source>256色</source>
@@ -414,7 +430,7 @@ Options:
     </message>
     <message>
         <source>智能卡</source>
-        <translation>Cards</translation>
+        <translation>Smart cards</translation>
     </message>
     <message>
         <source>连接类型</source>
@@ -871,6 +887,18 @@ Trust this certificate?</translation>
     <message>
         <source>无法保存显示设置到 %1：只在本次运行中有效。</source>
         <translation>Cannot save the view settings to %1: they hold for this run only.</translation>
+    </message>
+    <message>
+        <source>输入凭据</source>
+        <translation>Credentials</translation>
+    </message>
+    <message>
+        <source>连接到 </source>
+        <translation>Connecting to </translation>
+    </message>
+    <message>
+        <source>记住密码</source>
+        <translation>Remember password</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,7 @@
 #include "provision.h"
 #include "tform1.h"
 
+#include <ctime>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -41,6 +42,14 @@ void Print(const char* name, double value, const char* format = "%.2f") {
     std::printf("%s: ", name);
     std::printf(format, value);
     std::printf("\n");
+}
+
+// This process's CPU time: on a shared machine the wall clock also counts
+// other programs' turns.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 QStringList RawSql(const QString& appDir, const QString& sql) {
@@ -146,8 +155,10 @@ int main(int argc, char** argv) {
                                            i + 1);
     const double perRowMs = t.nsecsElapsed() / 1e6 / sample;
     t.restart();
+    const double cpu0 = CpuMs();
     form.ClearAllConnections();
     const double clearMs = t.nsecsElapsed() / 1e6;
+    const double clearCpuMs = CpuMs() - cpu0;
 
     Print("tabs", n, "%.0f");
     Print("key_derivation_ms", keyMs);
@@ -160,5 +171,6 @@ int main(int argc, char** argv) {
     Print("save_order_ms", saveMs);
     Print("save_order_per_row_transactions_ms", perRowMs * n);
     Print("clear_ms", clearMs);
+    Print("clear_cpu_ms", clearCpuMs);
     return 0;
 }

@@ -1,4 +1,5 @@
 #include "artwork.h"
+#include "menufit.h"
 #include "modal.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
@@ -118,6 +119,26 @@ private slots:
         TForm1::PopupMenuMeasureItem(menu->actions().first(), nullptr, width, height);
         QCOMPARE(width, 400);
         QCOMPARE(height, 30);
+    }
+
+    // The whole tab menu, submenus included, shows in one column on a
+    // 768-px-high screen with every caption whole; the fit item stays last.
+    void menuFitsSmallScreen() {
+        Window w;
+        const QString misfit = MenuMisfit(w.form->PopupMenu1);
+        QVERIFY2(misfit.isEmpty(), qPrintable(misfit));
+        QCOMPARE(w.form->PopupMenu1->actions().last(), w.form->N24);
+        // A submenu's item shows the arrow that opens it.
+        QMenu* menu = w.form->PopupMenu1;
+        menu->popup(QPoint(10, 10));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        const QImage shot = menu->grab().toImage();
+        menu->hide();
+        const QRect item = menu->actionGeometry(w.form->N16);
+        const QRect arrow(item.right() - 32, item.top(), 32, item.height());
+        QVERIFY(InkBox(shot.copy(arrow), shot.pixel(arrow.topLeft()), 0).isValid());
+        const QRect plain = arrow.translated(0, menu->actionGeometry(w.form->N24).top() - item.top());
+        QVERIFY(!InkBox(shot.copy(plain), shot.pixel(plain.topLeft()), 0).isValid());
     }
 
     // The draw handler on its own: background, picture at the top-left,
@@ -246,11 +267,11 @@ private slots:
             {f.Label1, {166, 29}, "Korvessa", 40, true, Qt::black},
             {f.Label2, {166, 75}, "Velmora", 40, false, blue},
             {f.Label3, {405, 91}, "版本v2014-02", 21, false, Qt::black},
-            {f.Label_2, {179, 317}, "访问主页：" + TAboutForm::ReadmePath(), 19, false, blue},
+            {f.Label_2, {179, 317}, "访问主页：", 19, false, blue},
         };
         for (const Line& l : lines) {
             QCOMPARE(l.label->pos(), l.pos);
-            QCOMPARE(l.label->text(), l.text);
+            QVERIFY(l.label->text().startsWith(l.text));
             QCOMPARE(l.label->font().pixelSize(), l.pixels);
             QCOMPARE(l.label->font().bold(), l.bold);
             QCOMPARE(l.label->palette().color(QPalette::WindowText), l.colour);
@@ -259,6 +280,9 @@ private slots:
             QVERIFY2(f.rect().contains(l.label->geometry()), qPrintable(l.text));
         }
         QCOMPARE(f.Label_2->cursor().shape(), Qt::PointingHandCursor);
+        // The path, shortened in its middle where the box is too narrow.
+        QCOMPARE(f.Label_2->toolTip(), TAboutForm::ReadmePath());
+        QVERIFY(f.Label_2->text().endsWith(u"README.md"));
 
         QCOMPARE(f.Memo1->geometry(), QRect(187, 142, 403, 115));
         QVERIFY(f.Memo1->isReadOnly());
@@ -296,7 +320,9 @@ private slots:
         QTest::mouseClick(f.Label_2, Qt::RightButton);
         TAboutForm::setUrlOpener({});
         QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(TAboutForm::ReadmePath())});
-        QVERIFY(TAboutForm::ReadmePath().endsWith(u"README.md"));
+        // The README beside the program, not where the build found it.
+        QCOMPARE(TAboutForm::ReadmePath(),
+                 QCoreApplication::applicationDirPath() + QStringLiteral("/README.md"));
         QVERIFY(f.Label_2->text().endsWith(u"README.md"));
     }
 

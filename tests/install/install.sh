@@ -33,10 +33,32 @@ done
 mime="$prefix/share/mime"
 [ -s "$mime/packages/velmora.xml" ] || fail "no MIME package"
 update-mime-database "$mime" > /dev/null 2>&1 || fail "MIME package refused"
-grep -q 'application/x-rdp:\*\.rdp' "$mime/globs2" || fail "*.rdp is not application/x-rdp"
+grep -q '^60:application/x-rdp:\*\.rdp' "$mime/globs2" || fail "*.rdp is not application/x-rdp above weight 50"
 
-[ -s "$prefix/share/man/man1/velmora.1" ] || fail "no man page"
-man -l "$prefix/share/man/man1/velmora.1" > /dev/null 2>&1 || fail "man page does not format"
+# Where Remmina is installed too, its MIME package (which globs *.rdp as
+# application/x-remmina) sits beside ours: a double-click still opens ours.
+remmina=/usr/share/mime/packages/remmina-mime.xml
+if [ -e "$remmina" ] && command -v xdg-mime > /dev/null; then
+  cp "$remmina" "$mime/packages/"
+  update-mime-database "$mime" > /dev/null 2>&1 || fail "MIME packages refused"
+  printf 'full address:s:host\r\n' > "$prefix/office.rdp"
+  home="$prefix/home"; mkdir -p "$home"
+  type=$(env HOME="$home" XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS="$prefix/share" \
+         XDG_CURRENT_DESKTOP= xdg-mime query filetype "$prefix/office.rdp")
+  [ "$type" = application/x-rdp ] || fail "with Remmina's MIME package .rdp is $type"
+  app=$(env HOME="$home" XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS="$prefix/share" \
+        XDG_CURRENT_DESKTOP= xdg-mime query default application/x-rdp)
+  [ "$app" = velmora.desktop ] || fail "application/x-rdp opens with '$app'"
+else
+  echo "SKIP: Remmina's MIME package or xdg-mime missing"
+fi
+
+man1="$prefix/share/man/man1/velmora.1.gz"
+[ -s "$man1" ] || fail "no compressed man page"
+gzip -t "$man1" || fail "man page is not gzip"
+[ ! -e "$prefix/share/man/man1/velmora.1" ] || fail "an uncompressed man page too"
+man -l "$man1" > /dev/null 2>&1 || fail "man page does not format"
+[ -s "$prefix/share/doc/velmora/copyright" ] || fail "no copyright file"
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/velmora" --help) || fail "--help failed"
 case "$out" in *"--lang"*) ;; *) fail "--help text: $out" ;; esac

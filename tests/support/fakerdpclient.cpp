@@ -35,6 +35,7 @@ void FakeRdpClient::settable() const {
 
 void FakeRdpClient::Connect() {
     calls << QStringLiteral("Connect");
+    connectSettings = settings();
     if (throwOnConnect)
         throw RdpError(QStringLiteral("fake connect failure"));
     emit OnConnecting(this);
@@ -63,4 +64,9 @@ void FakeRdpClient::reportConnected() {
 void FakeRdpClient::reportDisconnected(int reason) {
     connected_ = 0;
     emit OnDisconnected(this, reason);
+}
+
+void FakeRdpClient::reportDesktopSize(const QSize& size) {
+    sessionSize = size;
+    emit OnDesktopSizeChanged(this);
 }

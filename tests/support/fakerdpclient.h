@@ -18,6 +18,7 @@ public:
     void setFullScreen(bool on) override;
     bool FullScreen() const override { return fullScreen_; }
     void SendCtrlAltDel() override { calls << QStringLiteral("CtrlAltDel"); }
+    QSize SessionDesktopSize() const override { return connected_ == 1 ? sessionSize : QSize(); }
 
     // --- script ---
     qint16 connected_ = 0;
@@ -28,6 +29,9 @@ public:
     bool throwOnDisconnect = false;
     bool throwOnSettings = false; // any setting throws
     QStringList calls;            // "Connect", "Disconnect", "FullScreen", "CtrlAltDel"
+    RdpSettings connectSettings;  // what the last Connect() went out with
+    QSize sessionSize;            // the desktop while connected
+    void reportDesktopSize(const QSize& size); // as the server would resize
 
     void reportConnected(); // as the server would
     void reportDisconnected(int reason = 0);

@@ -1,8 +1,11 @@
 // Connection commands: the guard, connect and disconnect, the paced loops,
 // the selection dialog, full screen and refresh.
+#include "tcredentialform.h"
 #include "tselectform.h"
 #include "windowfixture.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -46,6 +49,44 @@ struct Trace {
     }
     ~Trace() { Pacing::SetHooks({}, {}); }
 };
+
+// A stored connection without a password, as an import from Remmina leaves it.
+ConnectInfoRecord NoPassword(const QString& title, const QString& user = QStringLiteral("ann")) {
+    ConnectInfoRecord r = Sample(title, QStringLiteral("10.9.0.1"));
+    r.yonghu = user;
+    r.mima.clear();
+    return r;
+}
+
+// How many credential dialogs are up at this moment.
+int CredentialDialogsShown() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<TCredentialForm*>(w) && w->isVisible();
+    return n;
+}
+
+// Answers the next credential dialogs, one answer each in turn: the password
+// typed (none: cancel), "remember" off. What each showed goes to *shown.
+void AnswerCredentials(QStringList passwords, QStringList* shown = nullptr,
+                       bool remember = false) {
+    if (passwords.isEmpty())
+        return;
+    WhenModal([=](QWidget* m) {
+        auto* f = qobject_cast<TCredentialForm*>(m);
+        if (!f)
+            qFatal("not the credential dialog: %s", qPrintable(m->objectName()));
+        if (shown)
+            *shown << f->Edit_Yonghu->text() + u'|' + f->Edit_Mima->text() + u'|' +
+                          QString::number(f->CheckBox_Baocun->isChecked()) + u'|' +
+                          QString::number(CredentialDialogsShown());
+        const QString password = passwords.first();
+        AnswerCredentials(passwords.mid(1), shown, remember);
+        TypeText(f->Edit_Mima, password);
+        f->CheckBox_Baocun->setChecked(remember);
+        (password.isEmpty() ? f->Button2 : f->Button1)->click();
+    });
+}
 
 int Connects() {
     int n = 0;
@@ -132,6 +173,104 @@ private slots:
         c->connected_ = 2;
         w.form->ConnectActive();
         QCOMPARE(c->calls.last(), QStringLiteral("Connect"));
+    }
+
+    // A connection without a stored password asks for one at connect, with
+    // its user filled in and "remember" off: what is typed goes to that
+    // session only, and into the store only when remembered.
+    void askCredentials_data() {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<bool>("remember");
+        QTest::newRow("typed for the session") << true << false;
+        QTest::newRow("remembered") << true << true;
+        QTest::newRow("cancelled") << false << false;
+    }
+    void askCredentials() {
+        QFETCH(bool, ok);
+        QFETCH(bool, remember);
+        Window w({Sample(QStringLiteral("other")), NoPassword(QStringLiteral("A"), "CORP\\ann")});
+        w.login();
+        w.pc()->setActivePageIndex(1);
+        QStringList shown;
+        AnswerCredentials({ok ? QStringLiteral("typed-pw") : QString()}, &shown, remember);
+        w.form->ConnectActive();
+        QCOMPARE(shown, QStringList{"CORP\\ann||0|1"});
+        const QString stored = w.rawSql("select mima from connects where biaoshi = 'A'").join(u',');
+        if (!ok) {
+            QCOMPARE(Connects(), 0);
+            QCOMPARE(w.client(1)->Connected(), qint16(0));
+            QCOMPARE(stored, QString());
+            return;
+        }
+        FakeRdpClient* c = w.client(1);
+        QCOMPARE(c->calls, QStringList{"Connect"});
+        QCOMPARE(c->connectSettings.ClearTextPassword, QStringLiteral("typed-pw"));
+        QCOMPARE(c->connectSettings.UserName, QStringLiteral("ann"));
+        QCOMPARE(c->connectSettings.Domain, QStringLiteral("CORP"));
+        QCOMPARE(stored, remember ? QStringLiteral("typed-pw") : QString());
+        QCOMPARE(w.captions(), (QStringList{"other", "A"}));
+        QVERIFY(w.consistent());
+        QCOMPARE(TForm1::TabRecord(w.tab(1))->mima, stored);
+
+        // Once that session ended, the next connect asks again unless remembered.
+        w.form->DisconnectActive();
+        if (!remember) {
+            QCOMPARE(c->settings().ClearTextPassword, QString());
+            AnswerCredentials({QString()});
+        }
+        w.form->ConnectActive();
+        QCOMPARE(c->calls.count(QStringLiteral("Connect")), remember ? 2 : 1);
+        QCOMPARE(w.client(0)->calls, QStringList());
+    }
+
+    // The dialog stands over the tab it connects.
+    void credentialsOverTab() {
+        Window w({NoPassword(QStringLiteral("A"))});
+        w.login();
+        w.form->show();
+        w.form->move(40, 30);
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QPoint centre;
+        WhenModal([&](QWidget* m) {
+            centre = m->geometry().center();
+            m->close();
+        });
+        w.form->ConnectActive();
+        const QRect tab(w.tab(0)->mapToGlobal(QPoint()), w.tab(0)->size());
+        QVERIFY2(tab.contains(centre), qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+        QCOMPARE(Connects(), 0);
+    }
+
+    // Connecting many tabs asks one tab at a time as the loop reaches it (a
+    // tab with a stored password asks nothing), never several dialogs at once.
+    void credentialsOneAtATime_data() {
+        QTest::addColumn<bool>("selected"); // else connect all
+        QTest::newRow("connect all") << false;
+        QTest::newRow("connect selected") << true;
+    }
+    void credentialsOneAtATime() {
+        QFETCH(bool, selected);
+        Window w({NoPassword("A", "a"), Sample("B"), NoPassword("C", "c"), NoPassword("D", "d")});
+        w.login();
+        QStringList shown;
+        const QStringList answers{"pw-a", "pw-c", QString()};
+        if (selected) {
+            WhenModal([&](QWidget* m) {
+                auto* form = qobject_cast<TSelectForm*>(m);
+                form->ListView1->selectAll();
+                AnswerCredentials(answers, &shown);
+                form->Button2->click();
+            });
+            w.form->SelectAndConnect();
+        } else {
+            AnswerCredentials(answers, &shown);
+            w.form->ConnectAll(0);
+        }
+        QCOMPARE(shown, (QStringList{"a||0|1", "c||0|1", "d||0|1"}));
+        QCOMPARE(w.client(0)->connectSettings.ClearTextPassword, QStringLiteral("pw-a"));
+        QCOMPARE(w.client(1)->connectSettings.ClearTextPassword, QStringLiteral("secret"));
+        QCOMPARE(w.client(2)->connectSettings.ClearTextPassword, QStringLiteral("pw-c"));
+        QCOMPARE(w.client(3)->calls, QStringList()); // cancelled
     }
 
     // The disconnect command cancels a connect still in progress.

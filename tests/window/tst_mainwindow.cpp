@@ -2,6 +2,7 @@
 // flows, deleting by closing a tab, the saved tab order, and the default
 // error report.
 #include "application.h"
+#include "filepick.h"
 #include "statusbar.h"
 #include "teditpasswordform.h"
 #include "tloginform.h"
@@ -10,7 +11,9 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -134,14 +137,20 @@ private slots:
                  (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
                               "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
                               "N5=-/0", "N7=属性/2"}));
-        QCOMPARE(items.mid(9, 6),
-                 (QStringList{"N10=-/0", "N11=导入连接.../0", "N12=导出连接.../0",
-                              "N13=导出全部连接.../0", "N14=从 Remmina 导入.../0",
-                              "N15=从 mRemoteNG 导入.../0"}));
-        // Ours for the session last, the fit item the very last.
-        QCOMPARE(items.mid(15),
-                 (QStringList{"N20=-/0", "N21=发送 Ctrl+Alt+Del/0", "N22=捕获键盘/0", "N23=-/0",
+        // The additions in two submenus, the fit item the very last.
+        QCOMPARE(items.mid(9),
+                 (QStringList{"N10=-/0", "N16=导入/导出/0", "N17=会话/0", "N23=-/0",
                               "N24=远程桌面适应窗口/0"}));
+        const auto captions = [](QMenu* menu) {
+            QStringList out;
+            for (QAction* a : menu->actions())
+                out << a->objectName() + u'=' + a->text();
+            return out;
+        };
+        QCOMPARE(captions(f.N16->menu()),
+                 (QStringList{"N11=导入连接...", "N12=导出连接...", "N13=导出全部连接...",
+                              "N14=从 Remmina 导入...", "N15=从 mRemoteNG 导入..."}));
+        QCOMPARE(captions(f.N17->menu()), (QStringList{"N21=发送 Ctrl+Alt+Del", "N22=捕获键盘"}));
     }
 
     // Logged out: the login button alone, no tab, no menu on a right click.
@@ -164,6 +173,59 @@ private slots:
         QApplication::sendEvent(w.pc(), &e);
         QVERIFY(w.form->PopupMenu1->isVisible());
         w.form->PopupMenu1->hide();
+    }
+
+    // With no connection stored, the page control shows the ways to a first
+    // one once logged in (and not before, nor beside a tab).
+    void emptyStoreHint() {
+        Window w;
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        QLabel* hint = w.form->EmptyHint;
+        QVERIFY(!hint->isVisible());
+        LoginThroughDialog(w, kPassword);
+        QTRY_VERIFY(w.form->store().isOpen());
+        QVERIFY(hint->isVisible());
+        const QRect area(hint->parentWidget()->mapTo(w.pc(), QPoint()),
+                         hint->parentWidget()->size());
+        QVERIFY(area.contains(hint->geometry().translated(area.topLeft())));
+        QCOMPARE(hint->geometry().center(), hint->parentWidget()->rect().center());
+        for (const char* target : {"new", "import", "remmina", "mremoteng"})
+            QVERIFY(hint->text().contains(QStringLiteral("href=\"%1\"").arg(target)));
+
+        const QList<int> ids = StoreRows(w.dir, {Sample(QStringLiteral("A"))});
+        w.form->LoadConnectionById(ids.first());
+        QVERIFY(!hint->isVisible());
+        MsgBox::setNextAnswer(true);
+        w.form->DeleteActiveConnection(true);
+        QCOMPARE(w.pages(), 0);
+        QVERIFY(hint->isVisible());
+    }
+
+    // Each of the hint's links runs the command of the toolbar or the menu.
+    void emptyStoreHintLinks_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("new connection") << "new" << "ToolButton1";
+        QTest::newRow("import files") << "import" << "N11";
+        QTest::newRow("from Remmina") << "remmina" << "N14";
+        QTest::newRow("from mRemoteNG") << "mremoteng" << "N15";
+    }
+    void emptyStoreHintLinks() {
+        QFETCH(QString, link);
+        QFETCH(QString, command);
+        Window w;
+        w.login();
+        if (link == QLatin1String("import") || link == QLatin1String("mremoteng"))
+            FilePick::setNextAnswer({}); // its file dialog is cancelled
+        auto* button = w.form->findChild<QToolButton*>(command);
+        auto* action = w.form->findChild<QAction*>(command);
+        QSignalSpy spy = button ? QSignalSpy(button, &QToolButton::clicked)
+                                : QSignalSpy(action, &QAction::triggered);
+        if (button)
+            WhenModal([](QWidget* m) { m->close(); }); // the editor
+        emit w.form->EmptyHint->linkActivated(link);
+        QCOMPARE(spy.count(), 1);
     }
 
     void cancelledLogin() {

@@ -412,6 +412,24 @@ private slots:
         QCOMPARE(w.form->RzGlyphStatus2->Caption(), QStringLiteral("关于 Velmora"));
     }
 
+    // The size pane shows the desktop in use: a session's own while it is
+    // connected (fit to window asks for the tab's size), the stored one
+    // otherwise; it follows the server's resizes of the active tab only.
+    void statusSizeInUse() {
+        Window w(Rows(2));
+        w.login();
+        FakeRdpClient* active = w.client(0);
+        active->sessionSize = QSize(1600, 900);
+        active->reportConnected();
+        QCOMPARE(w.form->RzStatusPane2->Caption(), QStringLiteral("1600 x 900"));
+        active->reportDesktopSize(QSize(1280, 720));
+        QCOMPARE(w.form->RzStatusPane2->Caption(), QStringLiteral("1280 x 720"));
+        w.client(1)->reportDesktopSize(QSize(800, 600)); // not the active tab
+        QCOMPARE(w.form->RzStatusPane2->Caption(), QStringLiteral("1280 x 720"));
+        active->reportDisconnected();
+        QCOMPARE(w.form->RzStatusPane2->Caption(), QStringLiteral("1024 x 768"));
+    }
+
     // Clients that report their disconnection while their tabs are torn
     // down: the handlers only ever meet live records (run under the asan
     // preset to see a use after free at once).

@@ -4,9 +4,12 @@
 #include "rdpcertificate.h"
 #include "shadowserver.h"
 #include "statusbar.h"
+#include "tcredentialform.h"
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -65,6 +68,29 @@ private slots:
     void cleanupTestCase() {
         server_.reset();
         SetRdpCertificatePrompt({});
+    }
+
+    // A connection stored without a password (as Remmina's imports are)
+    // logs in with the password typed at connect; the store keeps none.
+    void typedPasswordLogsIn() {
+        ConnectInfoRecord r = Server(QStringLiteral("无密码"));
+        r.mima.clear();
+        Window w({r});
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.login();
+        WhenModal([this](QWidget* m) {
+            auto* f = qobject_cast<TCredentialForm*>(m);
+            QVERIFY(f);
+            TypeText(f->Edit_Mima, server_->password());
+            f->Button1->click();
+        });
+        w.form->ConnectActive();
+        QTRY_VERIFY_WITH_TIMEOUT(TForm1::TabRdpClient(w.tab(0))->Connected() == 1, kWait);
+        QCOMPARE(w.rawSql(QStringLiteral("select mima from connects")), QStringList{QString()});
+        QCOMPARE(TForm1::TabRdpClient(w.tab(0))->settings().ClearTextPassword, QString());
+        w.form->DisconnectActive();
+        QTRY_VERIFY_WITH_TIMEOUT(TForm1::TabRdpClient(w.tab(0))->Connected() == 0, kWait);
     }
 
     // One command logs in; the events drive picture, time and status bar.

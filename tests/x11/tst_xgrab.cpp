@@ -3,13 +3,16 @@
 // keyboard belongs to it: another X client (a window manager binding
 // Alt+Tab) cannot take it, and keys typed through the X server, Alt+Tab
 // included, reach the RDP server. Ctrl+Alt+Enter leaves full screen and
-// lets go.
+// lets go. A menu or a dialog opened over the session takes the keyboard
+// while it is open; once it closed, the grab is back.
 #include "channelserver.h"
 #include "freerdpclient.h"
 #include "freerdpview.h"
 #include "rdpcertificate.h"
 #include "xinput.h"
 
+#include <QDialog>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,7 +22,14 @@
 namespace {
 constexpr int kWait = 20000;
 // X key codes of the usual evdev keyboard Xvfb has.
-constexpr unsigned kAlt = 64, kTab = 23, kCtrl = 37, kReturn = 36;
+constexpr unsigned kAlt = 64, kTab = 23, kCtrl = 37, kReturn = 36, kEscape = 9;
+
+void typeAltTab() {
+    xinput::key(kAlt, true);
+    xinput::key(kTab, true);
+    xinput::key(kTab, false);
+    xinput::key(kAlt, false);
+}
 } // namespace
 
 class TestXGrab : public QObject {
@@ -84,10 +94,7 @@ private slots:
         QVERIFY(!xinput::keyboardFree()); // a window manager cannot take Alt+Tab
 
         QVERIFY(server_->ok(QStringLiteral("keys-clear")));
-        xinput::key(kAlt, true);
-        xinput::key(kTab, true);
-        xinput::key(kTab, false);
-        xinput::key(kAlt, false);
+        typeAltTab();
         const QString keys = keysSeen(QStringLiteral("0x8038"));
         QVERIFY2(keys.contains(QStringLiteral("0x38,0xf,0x800f,0x8038")), qPrintable(keys));
 
@@ -103,6 +110,62 @@ private slots:
             c.setGrabKeyboard(false);
         }
         QVERIFY(!c.keyboardGrabbed());
+        QTRY_VERIFY_WITH_TIMEOUT(xinput::keyboardFree(), kWait);
+    }
+
+    // Something of the window's own that takes the keyboard for a while, shut
+    // with Escape as a person would: the grab the session was asked for is
+    // held again afterwards, and Alt+Tab still reaches the server.
+    void grabAfter_data() {
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("menu") << false;
+        QTest::newRow("dialog") << true;
+    }
+    void grabAfter() {
+        QFETCH(bool, dialog);
+        FreeRdpClient c;
+        c.resize(640, 480);
+        c.setServer(QStringLiteral("127.0.0.1"));
+        c.setRDPPort(server_->port());
+        c.setUserName(server_->user());
+        c.setClearTextPassword(server_->password());
+        c.setColorDepth(32);
+        QSignalSpy up(&c, &RdpClient::OnConnected);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        c.Connect();
+        QVERIFY(up.wait(kWait));
+        c.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(c.isActiveWindow(), kWait);
+        c.view()->setFocus();
+        c.setGrabKeyboard(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!xinput::keyboardFree(), kWait);
+
+        QMenu menu(&c);
+        menu.addAction(QStringLiteral("item"));
+        QDialog box(&c);
+        box.resize(200, 100);
+        QWidget* popup = dialog ? static_cast<QWidget*>(&box) : &menu;
+        if (dialog)
+            box.open();
+        else
+            menu.popup(c.mapToGlobal(QPoint(20, 20)));
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        if (dialog)
+            QTRY_VERIFY_WITH_TIMEOUT(box.isActiveWindow(), kWait);
+        xinput::key(kEscape, true);
+        xinput::key(kEscape, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->isVisible(), kWait);
+        if (dialog) // a window manager gives the window back its activation
+            c.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(c.view()->hasFocus(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!xinput::keyboardFree(), kWait);
+
+        QVERIFY(server_->ok(QStringLiteral("keys-clear")));
+        typeAltTab();
+        const QString keys = keysSeen(QStringLiteral("0x8038"));
+        QVERIFY2(keys.contains(QStringLiteral("0x38,0xf,0x800f,0x8038")), qPrintable(keys));
+        c.setGrabKeyboard(false);
         QTRY_VERIFY_WITH_TIMEOUT(xinput::keyboardFree(), kWait);
     }
 };
