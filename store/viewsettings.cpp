@@ -9,6 +9,7 @@ namespace {
 const QString kFit = QStringLiteral("fit");
 const QString kFullScreen = QStringLiteral("fullscreen");
 const QString kAsk = QStringLiteral("askcredentials");
+const QString kWeak = QStringLiteral("weaksandbox");
 
 void Read(QSettings& s, const QString& group, QSet<int>* ids) {
     s.beginGroup(group);
@@ -49,10 +50,12 @@ ViewSettings::ViewSettings(const QString& appDir) : path_(appDir + kFileName) {
     Read(s, kFit, &fitted_);
     Read(s, kFullScreen, &fullScreen_);
     Read(s, kAsk, &ask_);
+    Read(s, kWeak, &weak_);
 }
 
 ConnectionView ViewSettings::view(int myid) const {
-    return {fitted_.contains(myid), fullScreen_.contains(myid), ask_.contains(myid)};
+    return {fitted_.contains(myid), fullScreen_.contains(myid), ask_.contains(myid),
+            weak_.contains(myid)};
 }
 
 QString ViewSettings::setFit(int myid, bool on) {
@@ -76,6 +79,7 @@ QString ViewSettings::setViews(const std::vector<std::pair<int, ConnectionView>>
         Write(s, kFit, &fitted_, myid, v.fit);
         Write(s, kFullScreen, &fullScreen_, myid, v.fullScreen);
         Write(s, kAsk, &ask_, myid, v.askCredentials);
+        Write(s, kWeak, &weak_, myid, v.weakSandbox);
     }
     return Saved(s);
 }

@@ -11,6 +11,7 @@ struct ConnectionView {
     bool fit = false;            // the server's desktop follows the tab (or is scaled to it)
     bool fullScreen = false;     // the session goes full screen once connected
     bool askCredentials = false; // its file asked for the credentials at every connect
+    bool weakSandbox = false;    // its session may run in a weaker sandbox (no namespaces)
     bool operator==(const ConnectionView&) const = default;
 };
 
@@ -38,5 +39,5 @@ public:
 
 private:
     QString path_;
-    QSet<int> fitted_, fullScreen_, ask_;
+    QSet<int> fitted_, fullScreen_, ask_, weak_;
 };

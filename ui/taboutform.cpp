@@ -1,4 +1,5 @@
 #include "taboutform.h"
+#include "sessionhost.h"
 
 #include "artwork.h"
 #include "dialogparts.h"
@@ -114,6 +115,9 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
     // The stand-in CJK face has a taller line than 宋体; keep 宋体's line pitch
     // so all five lines fit the memo as they do there.
     Memo1->document()->setDocumentMargin(2);
+    // What the session hosts' sandbox achieved on this machine, once one ran.
+    Memo1->setToolTip(SessionHost::LastConfinement());
+    setToolTip(SessionHost::LastConfinement());
     QTextCursor cursor(Memo1->document());
     cursor.select(QTextCursor::Document);
     QTextBlockFormat pitch;

@@ -5,6 +5,7 @@
 #include "application.h"
 #include "artwork.h"
 #include "connectstore.h"
+#include "freerdpclient.h"
 #include "inputhold.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
@@ -259,6 +260,10 @@ void TForm1::BuildComponents() {
                       SessionMenu);
     N22 = AddMenuItem(QStringLiteral("N22"), tr("捕获键盘"), -1, &TForm1::N22Click, SessionMenu);
     N22->setCheckable(true);
+    // Where the system offers no namespaces, a session runs only if allowed.
+    N25 = AddMenuItem(QStringLiteral("N25"), tr("允许较弱的沙箱"), -1, &TForm1::N25Click,
+                      SessionMenu);
+    N25->setCheckable(true);
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
@@ -417,6 +422,8 @@ void TForm1::UpdateSessionMenuItems() {
     RdpClient* client = ActiveRdpClient();
     N22->setChecked(client && client->GrabKeyboard());
     N24->setChecked(client && client->FitToWindow());
+    const ConnectInfoRecord* record = ClientRecord(client);
+    N25->setChecked(record && viewSettings_->view(record->myid).weakSandbox);
 }
 
 void TForm1::N21Click() {
@@ -438,6 +445,20 @@ void TForm1::N24Click() {
     client->setFitToWindow(N24->isChecked());
     if (record)
         viewSettings_->setFit(record->myid, client->FitToWindow());
+}
+
+// Remembered per connection like fit to window; takes effect at the next connect.
+void TForm1::N25Click() {
+    RdpClient* client = ActiveRdpClient();
+    ConnectInfoRecord* record = ClientRecord(client);
+    if (!client || !record)
+        return;
+    ConnectionView v = viewSettings_->view(record->myid);
+    v.weakSandbox = N25->isChecked();
+    if (auto* session = qobject_cast<::FreeRdpClient*>(client))
+        session->setAllowWeakSandbox(v.weakSandbox);
+    if (const QString why = viewSettings_->setView(record->myid, v); !why.isEmpty())
+        MsgBox::information(this, why);
 }
 
 // ------------------------------------------------------ login and password

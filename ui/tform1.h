@@ -83,6 +83,7 @@ public:
     QAction* N22; // keyboard grab in the window (check)
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
+    QAction* N25; // a weaker sandbox allowed for this connection (check)
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -158,6 +159,7 @@ public:
     void N21Click();
     void N22Click();
     void N24Click();
+    void N25Click();
     // The check items show the active tab's state when the menu opens.
     void UpdateSessionMenuItems();
     ViewSettings& viewSettings() { return *viewSettings_; }

@@ -1,6 +1,7 @@
 // TForm1: the session tabs. One tab per record, each with a remote desktop
 // client filled from the record and an overlay label showing the address.
 #include "tform1.h"
+#include "freerdpclient.h"
 
 #include "connectstore.h"
 #include "dialogparts.h"
@@ -236,6 +237,8 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
         control->setFitToWindow(viewSettings_->fit(r.myid));
+        if (auto* session = qobject_cast<::FreeRdpClient*>(control))
+            session->setAllowWeakSandbox(viewSettings_->view(r.myid).weakSandbox);
 
         auto* label = new OverlayLabel(control);
         label->setFont(OverlayFont());
@@ -310,6 +313,9 @@ void TForm1::OnRdpConnected(RdpClient* sender) {
             return;
         record->starttime = GetTickCount();
         SetTabStateImage(sender->Connected(), tab);
+        // What the session's sandbox is, on its tab.
+        if (auto* session = qobject_cast<::FreeRdpClient*>(sender); session && tab)
+            tab->setHint(session->confinement());
         ShowActiveDetails();
     } catch (...) {
     }

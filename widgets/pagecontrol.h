@@ -25,6 +25,9 @@ public:
     PageControl* pageControl() const { return pageControl_; }
     QString Caption() const { return caption_; }
     void setCaption(const QString& caption);
+    // Shown when the pointer rests on the tab (empty: nothing).
+    QString Hint() const { return hint_; }
+    void setHint(const QString& hint) { hint_ = hint; }
     int ImageIndex() const { return imageIndex_; }
     void setImageIndex(int index);
     int PageIndex() const;
@@ -46,6 +49,7 @@ private:
     friend class TabStrip;
     PageControl* pageControl_;
     QString caption_;
+    QString hint_;
     int imageIndex_ = -1;
     int textWidth_ = -1; // caption width on the strip, measured once per caption
     int index_ = -1;     // position in the control

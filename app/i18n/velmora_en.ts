@@ -317,6 +317,10 @@ Options:
         <source>也可以把 .rdp 文件拖到这里。</source>
         <translation>You can also drop .rdp files here.</translation>
     </message>
+    <message>
+        <source>允许较弱的沙箱</source>
+        <translation>Allow a weaker sandbox</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>
@@ -899,6 +903,18 @@ Trust this certificate?</translation>
     <message>
         <source>记住密码</source>
         <translation>Remember password</translation>
+    </message>
+    <message>
+        <source>系统无法为远程会话进程提供完整的沙箱，为保护保存的连接已拒绝连接！</source>
+        <translation>The system cannot give the session process a full sandbox: the connection was refused to protect your stored connections!</translation>
+    </message>
+    <message>
+        <source>重定向的驱动器位于程序文件夹内，无法共享，请关闭驱动器重定向后再连接！</source>
+        <translation>The redirected drive lies inside the program&apos;s folder and cannot be shared: turn drive redirection off and connect again!</translation>
+    </message>
+    <message>
+        <source>沙箱：%1</source>
+        <translation>Sandbox: %1</translation>
     </message>
 </context>
 </TS>
