@@ -237,6 +237,7 @@ private:
     // Bumped whenever the set of records is replaced or cleared, so a load
     // interrupted by another load or a clear stops adding its own tabs.
     quint64 listGeneration_ = 0;
+    bool clearing_ = false; // ClearAllConnections closing tab after tab
     bool shown_ = false;
     void OpenPendingFiles();
     QStringList pendingFiles_;

@@ -61,8 +61,8 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::RzPageControl1Change() {
-    if (!RzPageControl1)
-        return; // the window is being torn down
+    if (!RzPageControl1 || clearing_)
+        return; // the window is being torn down, or every tab closed
     QPointer<RdpClient> control = ActiveRdpClient();
     try {
         if (control && control->Connected() == 1) {

@@ -455,6 +455,8 @@ void TForm1::ClearAllConnections() {
                 pages->show();
         }
     } unseen(RzPageControl1);
+    // Nor does the status bar follow each page on its way out: once, after.
+    const bool wasClearing = std::exchange(clearing_, true);
     for (int i = RzPageControl1->PageCount() - 1; i >= 0; --i) {
         try {
             QPointer<TabSheet> tab = RzPageControl1->Pages(i);
@@ -482,6 +484,8 @@ void TForm1::ClearAllConnections() {
         } catch (...) {
         }
     }
+    clearing_ = wasClearing;
+    RzPageControl1Change();
     // A tab that could not be closed must not keep pointing at its record.
     if (RzPageControl1->PageCount() > 0) {
         const QSet<ConnectInfoRecord*> gone(released.cbegin(), released.cend());

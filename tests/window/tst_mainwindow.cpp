@@ -255,6 +255,9 @@ private slots:
         QCOMPARE(VisibleButtons(*w.form), QStringList{"ToolButton2"});
         QVERIFY(!w.form->store().isOpen());
         QCOMPARE(FakeRdpClient::liveCount(), 0);
+        // The tabs went unseen; the page control is back in its place.
+        QVERIFY(w.pc()->isVisibleTo(w.form.get()));
+        QCOMPARE(w.pc()->geometry(), QRect(0, 82, 917, 444));
     }
 
     void loginEmptyStore() {
