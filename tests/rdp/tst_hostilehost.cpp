@@ -52,6 +52,14 @@ class TestHostileHost : public QObject {
         return *view ? std::move(c) : nullptr;
     }
 
+    // The reason a host playing the current row ended with (-1: it did not).
+    static int playToEnd(quint16 port) {
+        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), port);
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->Connect();
+        return ended.wait(kWait) ? ended.at(0).at(1).toInt() : -1;
+    }
+
 private slots:
     void initTestCase() {
         hostprocess::UseZygote(false); // each row's host plays its part (a zygote's rows say)
@@ -166,13 +174,10 @@ private slots:
         });
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), server.serverPort());
-        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
-        c->Connect();
-        QVERIFY(ended.wait(kWait));
+        const int reason = playToEnd(server.serverPort());
         SetRdpCertificatePrompt({});
         certificatetrust::SetFile(QString());
-        QCOMPARE(ended.at(0).at(1).toInt(), 1000 + wire::AcceptOnce);
+        QCOMPARE(reason, 1000 + wire::AcceptOnce);
         QCOMPARE(asked.size(), 1);
         QCOMPARE(asked[0].host, QStringLiteral("127.0.0.1")); // the tab's own server, always
         QCOMPARE(asked[0].port, server.serverPort());
@@ -203,11 +208,7 @@ private slots:
         QFETCH(int, reported);
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        auto c = HostileClient(QString::fromLatin1(QTest::currentDataTag()), server.serverPort());
-        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
-        c->Connect();
-        QVERIFY(ended.wait(kWait));
-        QCOMPARE(ended.at(0).at(1).toInt(), reported);
+        QCOMPARE(playToEnd(server.serverPort()), reported);
     }
 
     // Only the tab the user works in gets the local clipboard, and never

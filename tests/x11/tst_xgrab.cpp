@@ -47,6 +47,21 @@ class TestXGrab : public QObject {
         return answer;
     }
 
+    // c connected to the test server, shown.
+    void connectShown(FreeRdpClient& c) {
+        c.resize(640, 480);
+        c.setServer(QStringLiteral("127.0.0.1"));
+        c.setRDPPort(server_->port());
+        c.setUserName(server_->user());
+        c.setClearTextPassword(server_->password());
+        c.setColorDepth(32);
+        QSignalSpy up(&c, &RdpClient::OnConnected);
+        c.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&c));
+        c.Connect();
+        QVERIFY(up.wait(kWait));
+    }
+
 private slots:
     void initTestCase() {
         QVERIFY(xinput::available());
@@ -69,17 +84,9 @@ private slots:
     void grab() {
         QFETCH(bool, fullScreen);
         FreeRdpClient c;
-        c.resize(640, 480);
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setRDPPort(server_->port());
-        c.setUserName(server_->user());
-        c.setClearTextPassword(server_->password());
-        c.setColorDepth(32);
-        QSignalSpy up(&c, &RdpClient::OnConnected);
-        c.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&c));
-        c.Connect();
-        QVERIFY(up.wait(kWait));
+        connectShown(c);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(xinput::keyboardFree()); // nobody holds it yet
 
         if (fullScreen) {
@@ -124,17 +131,9 @@ private slots:
     void grabAfter() {
         QFETCH(bool, dialog);
         FreeRdpClient c;
-        c.resize(640, 480);
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setRDPPort(server_->port());
-        c.setUserName(server_->user());
-        c.setClearTextPassword(server_->password());
-        c.setColorDepth(32);
-        QSignalSpy up(&c, &RdpClient::OnConnected);
-        c.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&c));
-        c.Connect();
-        QVERIFY(up.wait(kWait));
+        connectShown(c);
+        if (QTest::currentTestFailed())
+            return;
         c.activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(c.isActiveWindow(), kWait);
         c.view()->setFocus();
