@@ -1,6 +1,7 @@
 // TForm1: the connection commands on the active tab, on every tab, and on
 // the tabs picked in the selection dialog.
 #include "tform1.h"
+#include "viewsettings.h"
 
 #include "artwork.h"
 #include "connectstore.h"
@@ -41,7 +42,11 @@ void TForm1::ConnectActive() {
         // Without a password the server would refuse the login: ask, as each
         // tab is reached (a connect of many tabs asks one tab at a time). A
         // connect already under way has what it needs.
-        if (record && record->mima.isEmpty() && !control->property(kConnectingProperty).toBool())
+        // A connection whose file asked for the credentials at every
+        // connect is asked as well.
+        if (record &&
+            (record->mima.isEmpty() || viewSettings_->view(record->myid).askCredentials) &&
+            !control->property(kConnectingProperty).toBool())
             ConnectWithTypedCredentials(control);
         else
             control->Connect();

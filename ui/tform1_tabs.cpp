@@ -317,6 +317,10 @@ void TForm1::OnRdpConnected(RdpClient* sender) {
         if (auto* session = qobject_cast<::FreeRdpClient*>(sender); session && tab)
             tab->setHint(session->confinement());
         ShowActiveDetails();
+        // A connection that starts full screen (its file said so) goes there
+        // once it is up, like the toolbar's command.
+        if (tab && viewSettings_->view(record->myid).fullScreen && !sender->FullScreen())
+            EnterFullScreen(tab);
     } catch (...) {
     }
 }

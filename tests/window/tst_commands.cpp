@@ -1,6 +1,7 @@
 // Connection commands: the guard, connect and disconnect, the paced loops,
 // the selection dialog, full screen and refresh.
 #include "tcredentialform.h"
+#include "viewsettings.h"
 #include "tselectform.h"
 #include "windowfixture.h"
 
@@ -221,6 +222,25 @@ private slots:
         w.form->ConnectActive();
         QCOMPARE(c->calls.count(QStringLiteral("Connect")), remember ? 2 : 1);
         QCOMPARE(w.client(0)->calls, QStringList());
+    }
+
+    // A connection whose file asked for the credentials at every connect is
+    // asked even with a password stored, and one whose file said full screen
+    // goes full screen once connected.
+    void startsAsItsFileSaid() {
+        Window w({Sample(QStringLiteral("A"))});
+        w.login();
+        ConnectionView v;
+        v.askCredentials = true;
+        v.fullScreen = true;
+        QVERIFY(w.form->viewSettings().setView(TForm1::TabRecord(w.tab(0))->myid, v).isEmpty());
+        QStringList shown;
+        AnswerCredentials({QStringLiteral("typed-pw")}, &shown);
+        w.form->ConnectActive();
+        QCOMPARE(shown.size(), 1);
+        FakeRdpClient* c = w.client(0);
+        QCOMPARE(c->connectSettings.ClearTextPassword, QStringLiteral("typed-pw"));
+        QTRY_VERIFY(c->FullScreen());
     }
 
     // The dialog stands over the tab it connects.
