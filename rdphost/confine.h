@@ -77,6 +77,9 @@ std::string ResolverFolder();
 // Whether a readWrite folder holds a hidden one: without a view, such a
 // session must not start (the server would see the store through the drive).
 bool HiddenFolderShared(const Confinement& c);
+// The other way round: a shared folder inside a hidden one (a home folder in
+// the application folder) cannot be shared at all.
+bool SharedFolderHidden(const Confinement& c);
 
 // Stage 2, for good: no-new-privileges, Landlock where the kernel has it (the
 // system read-only, readWrite entries fully, TCP connect only to the

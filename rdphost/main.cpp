@@ -116,11 +116,11 @@ int main(int argc, char** argv) {
 #endif
     // A drive inside the folder hosts never see (a home folder within the
     // application folder) cannot be shared: say so, rather than fail the view.
-    for (const std::string& shared : RedirectedFolders(settings))
-        for (const std::string& h : box.hidden)
-            if (shared == h || (shared.size() > h.size() && shared.compare(0, h.size(), h) == 0 &&
-                                (h == "/" || shared[h.size()] == '/')))
-                link.end(RdpReason::DriveInsideHidden);
+    Confinement drives;
+    drives.hidden = box.hidden;
+    drives.readWrite = RedirectedFolders(settings);
+    if (SharedFolderHidden(drives))
+        link.end(RdpReason::DriveInsideHidden);
     ConfinementReport achieved;
     if (std::string why; view && !EnterView(box, &achieved, &why)) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());

@@ -203,6 +203,14 @@ bool HiddenFolderShared(const Confinement& c) {
     return false;
 }
 
+bool SharedFolderHidden(const Confinement& c) {
+    for (const std::string& h : c.hidden)
+        for (const std::string& rw : c.readWrite)
+            if (isUnder(rw, h))
+                return true;
+    return false;
+}
+
 bool EnterView(const Confinement& c, ConfinementReport* got, std::string* why) {
     const uid_t uid = ::geteuid();
     const gid_t gid = ::getegid();

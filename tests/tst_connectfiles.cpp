@@ -29,16 +29,21 @@ QByteArray Utf16LeWithBom(const QString& text) {
     return b;
 }
 
-// The record a file makes: the defaults, then what the file says.
-ConnectInfoRecord Expect(const QString& title, const QString& ip, qint32 port,
-                         const std::function<void(ConnectInfoRecord&)>& change = {}) {
-    ConnectInfoRecord r = NewConnectionDefaults();
+// The record a file makes: the defaults given, then what the file says.
+ConnectInfoRecord Filled(ConnectInfoRecord r, const QString& title, const QString& ip, qint32 port,
+                         const std::function<void(ConnectInfoRecord&)>& change) {
     r.biaoshi = title;
     r.ip = ip;
     r.duankou = port;
     if (change)
         change(r);
     return r;
+}
+
+// The new-connection defaults, then the file.
+ConnectInfoRecord Expect(const QString& title, const QString& ip, qint32 port,
+                         const std::function<void(ConnectInfoRecord&)>& change = {}) {
+    return Filled(NewConnectionDefaults(), title, ip, port, change);
 }
 
 // mRemoteNG's newer cipher, done here the documented way, to feed the import.
@@ -86,13 +91,7 @@ QString CbcEncrypt(const QByteArray& plain, const QByteArray& key) {
 // The record a Windows-client file makes: Windows' defaults, then the file.
 ConnectInfoRecord FromRdp(const QString& title, const QString& ip, qint32 port,
                           const std::function<void(ConnectInfoRecord&)>& change = {}) {
-    ConnectInfoRecord r = RdpFileDefaults();
-    r.biaoshi = title;
-    r.ip = ip;
-    r.duankou = port;
-    if (change)
-        change(r);
-    return r;
+    return Filled(RdpFileDefaults(), title, ip, port, change);
 }
 
 ConnectionView View(bool fit, bool fullScreen, bool ask) {
