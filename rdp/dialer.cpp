@@ -1,4 +1,5 @@
 #include "dialer.h"
+#include "connecttimeline.h"
 
 #include <QFile>
 #include <QHostInfo>
@@ -63,6 +64,7 @@ QStringList Dialer::UnixSockets(bool printers, bool smartCards) {
 
 void Dialer::begin(const QString& server, quint16 port, const QStringList& unixSockets) {
     reset();
+    resolvedAt_ = connectedAt_ = 0;
     server_ = server;
     port_ = port;
     unix_ = unixSockets;
@@ -148,6 +150,8 @@ void Dialer::dialServer() {
 void Dialer::resolved(const QList<QHostAddress>& addresses, quint64 serial) {
     if (serial != serial_ || !dialing_)
         return;
+    if (!resolvedAt_)
+        resolvedAt_ = ConnectTimeline::Now();
     addresses_.clear();
     for (const QHostAddress& a : addresses)
         if (a.protocol() == QAbstractSocket::IPv4Protocol ||
@@ -244,6 +248,8 @@ void Dialer::stopAttempt() {
 void Dialer::settle(int socket, int error) {
     dialing_ = false;
     timeout_->stop();
+    if (socket >= 0 && !connectedAt_)
+        connectedAt_ = ConnectTimeline::Now();
     const QString address = addresses_.isEmpty() ? QString() : (socket >= 0 ? address_ : addresses_.first().toString());
     if (asked_)
         return answer(socket, error, address);

@@ -44,6 +44,11 @@ public:
 
     static constexpr int kConnectTimeoutMs = 20000;
 
+    // When this session's server name resolved and its first connection
+    // was made (ConnectTimeline's clock; 0: not yet).
+    uint64_t resolvedAt() const { return resolvedAt_; }
+    uint64_t connectedAt() const { return connectedAt_; }
+
 signals:
     // The answer: a connected socket (owned by the receiver) or -1 with
     // the errno; address is the numeric address the name resolved to;
@@ -81,4 +86,6 @@ private:
     QString address_;
     QSocketNotifier* writable_ = nullptr;
     QTimer* timeout_ = nullptr;
+    uint64_t resolvedAt_ = 0;
+    uint64_t connectedAt_ = 0;
 };

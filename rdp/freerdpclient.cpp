@@ -59,6 +59,10 @@ pid_t FreeRdpClient::hostPid() const {
     return host_ && host_->running() ? host_->pid() : -1;
 }
 
+ConnectTimeline FreeRdpClient::connectTimeline() const {
+    return host_ ? host_->timeline() : ConnectTimeline();
+}
+
 int FreeRdpClient::earlyWakes() const {
     return host_ ? host_->earlyWakes() : -1;
 }

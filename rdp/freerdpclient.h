@@ -1,5 +1,6 @@
 #pragma once
 
+#include "connecttimeline.h"
 #include "freerdpfullscreen.h"
 #include "rdpclient.h"
 #include "rdpreason.h"
@@ -60,6 +61,8 @@ public:
     // connected): the proof that the wait works (tests, benchmark).
     int connectSleeps() const;
     int earlyWakes() const;
+    // The last connect's steps (benchmark).
+    ConnectTimeline connectTimeline() const;
     // The last frame received, for tests and the benchmark; null when none.
     QImage frame() const;
     // The same without a copy: the shared framebuffer itself, valid until the

@@ -81,6 +81,7 @@ void FreeRdpView::paintEvent(QPaintEvent* e) {
                            area.height() * sy));
         for (const QRect& r : e->region() - t)
             p.fillRect(r, Qt::black);
+        session_->notePainted();
         return;
     }
     const QRect desktop = t;
@@ -91,6 +92,7 @@ void FreeRdpView::paintEvent(QPaintEvent* e) {
     }
     for (const QRect& r : e->region() - desktop)
         p.fillRect(r, Qt::black);
+    session_->notePainted();
 }
 
 void FreeRdpView::key(QKeyEvent* e, bool down) {

@@ -91,6 +91,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     if (running())
         return;
     ++serial_;
+    timeline_ = ConnectTimeline();
+    timeline_.clicked = ConnectTimeline::Now();
     earlyWakes_ = -1;
     connectSleeps_ = -1;
     onScreen_ = onScreen;
@@ -130,6 +132,8 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     const bool started = hostprocess::Start(
         pair[1], this,
         [this, serial](hostprocess::Child c) {
+            if (c.pid > 0 && serial == serial_)
+                timeline_.hostKnown = ConnectTimeline::Now();
             if (c.pid > 0)
                 emit hostKnown(c.pid, !c.own);
             if (serial != serial_ || fd_ < 0) // this session ended first
@@ -268,6 +272,13 @@ void SessionHost::end(int reason, int killGraceMs, Report report) {
 
 // Only while connected: a connect in progress is legitimately blocked in
 // FreeRDP (stop() covers that one), and so is a reconnect.
+ConnectTimeline SessionHost::timeline() const {
+    ConnectTimeline t = timeline_;
+    t.resolved = dialer_->resolvedAt();
+    t.tcp = dialer_->connectedAt();
+    return t;
+}
+
 void SessionHost::startPings() {
     unanswered_ = 0;
     if (!pingTimer_) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channeldata.h"
+#include "connecttimeline.h"
 #include "hostpermits.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
@@ -51,6 +52,12 @@ public:
     // host's connect wait cut short (-1 until connected).
     int connectSleeps() const { return connectSleeps_; }
     int earlyWakes() const { return earlyWakes_; }
+    // The last connect's steps (benchmark); the view notes the first paint.
+    ConnectTimeline timeline() const;
+    void notePainted() const {
+        if (!timeline_.firstPaint && timeline_.firstUpdate)
+            timeline_.firstPaint = ConnectTimeline::Now();
+    }
 
     void sendKey(quint32 scancode, bool down);
     void sendMouse(quint16 flags, int x, int y);
@@ -166,6 +173,7 @@ private:
     bool onWaitStats(wire::View v, wire::Fd& fd);
     bool onDial(wire::View v, wire::Fd& fd);
     bool onConfinement(wire::View v, wire::Fd& fd);
+    bool onTimeline(wire::View v, wire::Fd& fd);
     // Connected only after the host said what its sandbox is.
     bool confinementKnown() const { return !confinement_.isEmpty(); }
     bool clipboardExpected() const { return requested_ != 0; }
@@ -204,6 +212,7 @@ private:
     std::shared_ptr<void> prompt_; // our place in the certificate question
     quint64 serial_ = 0;           // one per start(): a late answer finds a newer session
     int earlyWakes_ = -1;
+    mutable ConnectTimeline timeline_;
     int connectSleeps_ = -1;
     bool failing_ = false;
     bool onScreen_ = true;

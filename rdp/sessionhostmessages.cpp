@@ -70,6 +70,8 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         // or smart cards' sockets whenever those channels open them; one at
         // a time.
         row(wire::Dial{}, Live, Limit::WhenAllowed, &S::onDial, &S::dialFree),
+        // After the first picture (which may come before Connected).
+        row(wire::Timeline{}, Drawing, Limit::Once, &S::onTimeline),
     };
     for (const Permit& p : kPermits)
         if (p.type == type)
@@ -128,6 +130,8 @@ bool SessionHost::onConnected(wire::View v, wire::Fd&) {
     if (!decode(v, m))
         return violation("a malformed message");
     state_ = hostpermit::Connected;
+    if (!timeline_.connected)
+        timeline_.connected = ConnectTimeline::Now();
     questions_ = 0; // none until the window connects again
     if (reconnectTimer_)
         reconnectTimer_->stop();
@@ -135,6 +139,13 @@ bool SessionHost::onConnected(wire::View v, wire::Fd&) {
         startPings();
         emit connected();
     }
+    return true;
+}
+
+bool SessionHost::onTimeline(wire::View v, wire::Fd&) {
+    // The host's word, for the benchmark's figures only.
+    if (!decode(v, timeline_.host))
+        return violation("a malformed message");
     return true;
 }
 
@@ -164,6 +175,8 @@ bool SessionHost::onDamage(wire::View v, wire::Fd&) {
     if (m.x >= 0 && m.y >= 0 && m.x < side && m.y < side && m.width > 0 && m.height > 0 &&
         m.width <= side && m.height <= side)
         damage_ |= QRect(m.x, m.y, m.width, m.height);
+    if (!timeline_.firstUpdate)
+        timeline_.firstUpdate = ConnectTimeline::Now();
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "dial.h"
 #include "hostlink.h"
+#include "timeline.h"
 
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -55,10 +56,15 @@ public:
         std::lock_guard<std::mutex> one(asking_);
         std::unique_lock<std::mutex> lock(m_);
         answered_ = false;
+        const bool server = d.kind == wire::DialTcp;
+        if (server)
+            timeline::Mark(timeline::DialAsked);
         if (!link_->send(wire::Encode(d)))
             return false;
         if (!cv_.wait_for(lock, kAnswerWait, [this] { return answered_; }))
             return false;
+        if (server)
+            timeline::Mark(timeline::Dialed);
         *out = std::move(answer_);
         return true;
     }

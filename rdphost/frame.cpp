@@ -1,5 +1,6 @@
 #include "frame.h"
 #include "session.h"
+#include "timeline.h"
 
 #include <freerdp/gdi/gdi.h>
 
@@ -96,7 +97,17 @@ BOOL FrameBuffer::onEndPaint(rdpContext* context) {
         return TRUE;
     context->gdi->primary->hdc->hwnd->ninvalid = 0;
     const wire::Damage d{invalid->x, invalid->y, invalid->w, invalid->h};
-    return SessionOf(context)->link().send(wire::Encode(d)) ? TRUE : FALSE;
+    HostLink& link = SessionOf(context)->link();
+    if (!link.send(wire::Encode(d)))
+        return FALSE;
+    // The first picture ends the connect: the window learns its steps.
+    FrameBuffer& self = SessionOf(context)->frame();
+    if (!self.drawn_) {
+        self.drawn_ = true;
+        timeline::Mark(timeline::FirstFrame);
+        return link.send(wire::Encode(timeline::Message())) ? TRUE : FALSE;
+    }
+    return TRUE;
 }
 
 // Runs on the session thread when the server changes the desktop size.

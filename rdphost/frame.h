@@ -45,5 +45,6 @@ private:
     static void unmap(Mapping& m);
 
     Mapping current_;
+    bool drawn_ = false; // an update went to the window
     bool failed_ = false;
 };

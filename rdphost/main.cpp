@@ -14,6 +14,7 @@
 #include "redirect.h"
 #include "session.h"
 #include "sound.h"
+#include "timeline.h"
 #include "zygote.h"
 
 #include <freerdp/addin.h>
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     wire::Start settings;
     if (!link.readStart(settings))
         return 2;
+    timeline::Mark(timeline::Started);
 
     // Before the first byte goes to the server and before any other thread:
     // the sandbox (confine.h): the view without the application folder, then
@@ -128,6 +130,7 @@ int main(int argc, char** argv) {
             link.end(RdpReason::InternalError); // half made: never go on
         view = false;
     }
+    timeline::Mark(timeline::Viewed);
     // Without a view the drive would show the store: no session then.
     if (!view && HiddenFolderShared(box))
         link.end(RdpReason::StoreInSharedFolder);
@@ -149,6 +152,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "velmora-rdphost: %s\n", why.c_str());
         link.end(RdpReason::InternalError);
     }
+    timeline::Mark(timeline::Confined);
     // What the sandbox is, for the window to check and show.
     link.send(wire::Encode(wire::Confinement{
         achieved.userNamespace, achieved.mountNamespace, achieved.networkNamespace,

@@ -4,6 +4,7 @@
 #include "rdpreason.h"
 #include "reconnect.h"
 #include "settings.h"
+#include "timeline.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
@@ -38,6 +39,7 @@ namespace {
 BOOL onPreConnect(freerdp* instance) {
     SessionOf(instance->context)->clipboard().hook(instance->context);
     SessionOf(instance->context)->display().hook(instance->context);
+    timeline::Watch(instance->context);
     return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
 }
 
@@ -134,6 +136,7 @@ int Session::run() {
     instance_ = newInstance();
     if (!instance_)
         return RdpReason::InternalError;
+    timeline::Mark(timeline::Ready);
     freerdp* instance = instance_;
 
     bool up = false;

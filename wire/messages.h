@@ -368,6 +368,29 @@ struct Confinement {
     }
 };
 
+// Once, after the first drawn update: when the host reached each step of
+// its first connect, in ns of the monotonic clock (0: not reached). For the
+// connect timeline only; nothing depends on it.
+struct Timeline {
+    WIRE_MESSAGE(Timeline, 116);
+    uint64_t started = 0;
+    uint64_t viewed = 0;
+    uint64_t confined = 0;
+    uint64_t ready = 0;
+    uint64_t dialAsked = 0;
+    uint64_t dialed = 0;
+    uint64_t secured = 0;
+    uint64_t joined = 0;
+    uint64_t licensed = 0;
+    uint64_t capable = 0;
+    uint64_t active = 0;
+    uint64_t firstFrame = 0;
+    static void fields(auto& m, auto&& f) {
+        f(m.started), f(m.viewed), f(m.confined), f(m.ready), f(m.dialAsked), f(m.dialed);
+        f(m.secured), f(m.joined), f(m.licensed), f(m.capable), f(m.active), f(m.firstFrame);
+    }
+};
+
 // ---- Window <-> zygote ----
 // The zygote (velmora-rdphost --zygote, one per window, started ahead of the
 // sessions) has the same kind of socket as descriptor kHostFd. It never sees

@@ -734,6 +734,9 @@ int main(int argc, char** argv) {
         print("peak_rss_kb", double(statusKb(self, "VmHWM:") + statusKb(host, "VmHWM:")));
         print("frames_per_second", double(frames) / qMax(1, seconds));
         print("cpu_per_frame_ms", frames ? (cpu - cpuAtVisible) * 1000.0 / frames : -1);
+        // Which step of the connect cost what: ms after the click, in order.
+        for (const auto& [step, ms] : client.connectTimeline().steps())
+            print(qPrintable(QStringLiteral("step_%1_ms").arg(step)), ms);
         if (cli.isSet("png") && !client.frame().save(cli.value("png")))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(cli.value("png")));
         app.exit(0);
@@ -746,6 +749,13 @@ int main(int argc, char** argv) {
         }
     });
 
+    // The click comes after login, when the zygote is up: the timeline
+    // starts from a ready window (the wait is still in visible_ms).
+    hostprocess::PrestartZygote();
+    QElapsedTimer zygote;
+    zygote.start();
+    while (hostprocess::ZygotePid() < 0 && zygote.elapsed() < 10000 && !spawnOnly)
+        spin(10);
     print("connect_call_ms", msSinceStart(self));
     try {
         client.Connect();

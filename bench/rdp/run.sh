@@ -60,6 +60,10 @@ for round in $(seq "$rounds"); do
   "$bench" --server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1' \
     --width 1024 --height 768 --depth 32 --seconds "$seconds" --expect "$tmp/expected.png" \
     --png "$tmp/last.png" > "$tmp/ours.$round" 2>/dev/null || echo "velmora: round $round failed" >&2
+  # The same with a host spawned per session instead of forked by the zygote.
+  "$bench" --server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1' \
+    --width 1024 --height 768 --depth 32 --seconds "$seconds" --expect "$tmp/expected.png" \
+    --spawn > "$tmp/spawned.$round" 2>/dev/null || echo "velmora --spawn: round $round failed" >&2
   # xfreerdp on its own Xvfb, watched from that display.
   DISPLAY="$cdisplay" xfreerdp /v:127.0.0.1:"$port" /u:bench /p:'Bench-pass1' /cert:ignore \
     /w:1024 /h:768 /bpp:32 > /dev/null 2>&1 &
@@ -73,9 +77,9 @@ done
 # Median of each figure over the rounds.
 median() { cat "$tmp/$1".* | awk -v k="$2:" '$1 == k { print $2 }' | sort -g |
   awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
-for who in ours xfreerdp; do
+for who in ours spawned xfreerdp; do
   names=$(cat "$tmp/$who".* | awk -F: '{ print $1 }' | awk '!seen[$0]++')
-  prefix=$([ "$who" = ours ] && echo velmora || echo xfreerdp)
+  case $who in ours) prefix=velmora ;; spawned) prefix=velmora_spawned ;; *) prefix=xfreerdp ;; esac
   for n in $names; do echo "${prefix}_$n: $(median "$who" "$n")"; echo "$n: $(median "$who" "$n")" >> "$tmp/$who.txt"; done
 done
 

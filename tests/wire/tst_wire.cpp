@@ -36,6 +36,7 @@ const auto kSamples = std::make_tuple(
     wire::DisplayControl{true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
     wire::Dialed{111, "192.0.2.7"},
     wire::Confinement{true, true, false, true, true, 2, 0x3fffULL << 20, 3, 1},
+    wire::Timeline{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1ULL << 62},
     wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
