@@ -5,6 +5,7 @@
 #include "reconnect.h"
 #include "settings.h"
 #include "timeline.h"
+#include "zeropages.h"
 
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
@@ -130,10 +131,19 @@ bool Session::reconnectOnce() {
     return freerdp_connect(fresh) && !stopping_;
 }
 
+bool Session::prepare() {
+    const std::vector<zeropages::Range> before = zeropages::Anonymous();
+    instance_ = newInstance();
+    zeropages::DropNew(before);
+    timeline::Mark(timeline::Ready);
+    return instance_ != nullptr;
+}
+
 int Session::run() {
     if (!stopEvent_ || !inputEvent_)
         return RdpReason::InternalError;
-    instance_ = newInstance();
+    if (!instance_)
+        instance_ = newInstance();
     if (!instance_)
         return RdpReason::InternalError;
     timeline::Mark(timeline::Ready);

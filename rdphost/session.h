@@ -30,6 +30,10 @@ public:
     Session(HostLink& link, const wire::Start& settings);
     ~Session();
 
+    // Makes FreeRDP's instance, while this is the process's only thread
+    // (its zeroed pages are given back then, zeropages.h); false when it
+    // cannot be made.
+    bool prepare();
     // Connects and serves until the session ends; returns the reason.
     int run();
     // Reader thread: one message from the window, and the descriptor it

@@ -2,6 +2,7 @@
 // confinement that keeps a compromised host away from the store.
 #include "configfolder.h"
 #include "confine.h"
+#include "zeropages.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <sys/un.h>
 #include <sys/xattr.h>
 #include <termios.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -238,6 +240,44 @@ const std::vector<FilterCall>& filterCalls() {
 class TestHostSetup : public QObject {
     Q_OBJECT
 private slots:
+    // Pages written with zeros in memory mapped since the snapshot are given
+    // back (not resident, still zero); written pages keep their bytes, and
+    // memory mapped before is left alone.
+    void zeroPagesGivenBack() {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        auto map = [&](size_t pages) {
+            void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            return static_cast<unsigned char*>(p == MAP_FAILED ? nullptr : p);
+        };
+        auto resident = [&](unsigned char* p) {
+            unsigned char v = 0;
+            return mincore(p, page, &v) == 0 && (v & 1);
+        };
+        unsigned char* old = map(1);
+        QVERIFY(old);
+        std::memset(old, 0, page);
+        const std::vector<zeropages::Range> before = zeropages::Anonymous();
+        unsigned char* fresh = map(4);
+        QVERIFY(fresh);
+        std::memset(fresh, 0, 4 * page); // as a library zeroing its tables
+        fresh[page + 7] = 0x5a;
+        fresh[3 * page + page - 1] = 0xa5;
+
+        QVERIFY(zeropages::DropNew(before) >= 2 * page);
+        QVERIFY(!resident(fresh));
+        QVERIFY(!resident(fresh + 2 * page));
+        QVERIFY(resident(fresh + page));
+        QVERIFY(resident(fresh + 3 * page));
+        QVERIFY(resident(old));
+        QCOMPARE(int(fresh[page + 7]), 0x5a);
+        QCOMPARE(int(fresh[4 * page - 1]), 0xa5);
+        QCOMPARE(int(fresh[5]), 0);
+        QCOMPARE(int(fresh[2 * page + 5]), 0);
+        munmap(fresh, 4 * page);
+        munmap(old, page);
+    }
+
     void folderFromEnvironment() {
         const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
         const QByteArray home = qgetenv("HOME");
