@@ -20,6 +20,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -246,6 +247,43 @@ qint64 rollupKb(const QString& pid, const QList<QByteArray>& keys) {
     return sum;
 }
 
+// One process's private and shared pages by kind of mapping (smaps), so a
+// cut starts from where the memory is: heap, other anonymous memory
+// (FreeRDP's large buffers, thread stacks), the libraries' own pages, the
+// shared framebuffer.
+void printSplit(const char* who, pid_t pid) {
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    QMap<QString, qint64> priv;
+    qint64 shared = 0;
+    QString kind;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && !parts[0].endsWith(':')) {
+            const QByteArray path = parts.size() >= 6 ? parts[5] : QByteArray();
+            kind = path.isEmpty()                   ? QStringLiteral("anon")
+                   : path == "[heap]"               ? QStringLiteral("heap")
+                   : path.startsWith("[stack")      ? QStringLiteral("stack")
+                   : path.startsWith("/memfd:")     ? QStringLiteral("memfd")
+                   : path.startsWith("[")           ? QStringLiteral("other")
+                                                    : QStringLiteral("files");
+            continue;
+        }
+        if (parts.size() < 2)
+            continue;
+        const qint64 kb = parts[1].toLongLong();
+        if (parts[0] == "Private_Clean:" || parts[0] == "Private_Dirty:")
+            priv[kind] += kb;
+        else if (parts[0] == "Shared_Clean:" || parts[0] == "Shared_Dirty:")
+            shared += kb;
+    }
+    for (auto it = priv.cbegin(); it != priv.cend(); ++it)
+        print(qPrintable(QStringLiteral("%1_private_%2_kb").arg(QLatin1String(who), it.key())),
+              double(it.value()));
+    print(qPrintable(QStringLiteral("%1_shared_kb").arg(QLatin1String(who))), double(shared));
+}
+
 // This process and the session hosts of these clients.
 // This process, its hosts and the zygote they came from, if any.
 QStringList processes(const std::vector<FreeRdpClient*>& clients) {
@@ -366,6 +404,11 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     print("rss_total_kb", totalKb(pids, "VmRSS:"));
     print("pss_total_kb", totalRollupKb(pids, {"Pss:"}));
     print("uss_total_kb", totalRollupKb(pids, {"Private_Clean:", "Private_Dirty:"}));
+    // The window's own share (what its tabs cost it) and one host's split.
+    print("window_uss_kb", totalRollupKb({QString::number(getpid())},
+                                         {"Private_Clean:", "Private_Dirty:"}));
+    if (!clients.empty() && clients.back()->hostPid() > 0)
+        printSplit("host", clients.back()->hostPid());
     const double cpu0 = totalCpu(pids);
     QElapsedTimer run;
     run.start();
