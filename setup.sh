@@ -20,7 +20,7 @@ PACKAGES=(
   qt6-translations-l10n
   libssl-dev desktop-file-utils shared-mime-info
   libxcb-xtest0-dev
-  xdg-utils libfile-mimeinfo-perl remmina lintian
+  xdg-utils libfile-mimeinfo-perl remmina remmina-plugin-rdp lintian
 )
 
 missing=()
