@@ -2,6 +2,7 @@
 #include "clipboardbridge.h"
 #include "freerdpfullscreen.h"
 #include "freerdpview.h"
+#include "hostkey.h"
 #include "hostprocess.h"
 #include "keyboardgrab.h"
 #include "remotecursor.h"
@@ -146,6 +147,14 @@ void FreeRdpClient::Connect() {
         connect(view_, &FreeRdpView::fullScreenToggle, this,
                 [this] { setFullScreen(!fullScreen_); });
         connect(view_, &FreeRdpView::focusChanged, this, [this](bool in) { updateGrab(in); });
+        connect(view_, &FreeRdpView::hostCommand, this, [this](int command) {
+            if (command == HostKey::FullScreen)
+                setFullScreen(!fullScreen_);
+            else if (command == HostKey::Grab)
+                setGrabKeyboard(!grab_);
+            else
+                emit OnHostCommand(this, command);
+        });
         settle_ = new QTimer(this);
         settle_->setSingleShot(true);
         settle_->setInterval(kSettleMs);
@@ -233,6 +242,11 @@ void FreeRdpClient::setReconnecting(bool on, int attempt) {
 
 bool FreeRdpClient::onScreen() const {
     return fullScreen_ || isVisible() || window()->isHidden();
+}
+
+void FreeRdpClient::refreshOffScreen() {
+    if (host_ && connected_ && !reconnecting_)
+        host_->refreshOffScreen();
 }
 
 void FreeRdpClient::updateOnScreen() {

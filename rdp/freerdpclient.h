@@ -68,6 +68,9 @@ public:
     // The same without a copy: the shared framebuffer itself, valid until the
     // session ends or the desktop size changes (benchmark).
     const QImage& frameView() const;
+    // Off screen and connected: the server may send the screen once, so its
+    // last frame is fresh (the overview's thumbnails).
+    void refreshOffScreen();
     // True while a dropped connection is being made again.
     bool reconnecting() const { return reconnecting_; }
     // The scroll area that holds the view (tests).

@@ -1,5 +1,6 @@
 #include "freerdpview.h"
 #include "freerdpkeymap.h"
+#include "hostkey.h"
 #include "sessionhost.h"
 
 #include <QKeyEvent>
@@ -101,7 +102,23 @@ void FreeRdpView::key(QKeyEvent* e, bool down) {
         e->ignore();
         return;
     }
-    if (down && !e->isAutoRepeat()) {
+    e->accept();
+    const HostKey::Answer a =
+        HostKey::shared().key(code, down, e->isAutoRepeat(), e->modifiers());
+    for (const HostKey::Key& k : a.send)
+        send(k.code, k.down);
+    if (a.command == HostKey::None)
+        return;
+    if (a.command == HostKey::PreviousTab || a.command == HostKey::NextTab ||
+        a.command == HostKey::QuickSwitch)
+        releaseKeys();
+    emit hostCommand(a.command);
+}
+
+void FreeRdpView::send(quint32 code, bool down) {
+    if (!down && !down_.remove(code))
+        return;
+    if (down && !down_.contains(code)) { // a held key's repeats toggle nothing
         if (code == 0x3A)
             locks_ ^= wire::SyncCapsLock;
         else if (code == 0x45)
@@ -111,10 +128,7 @@ void FreeRdpView::key(QKeyEvent* e, bool down) {
     }
     if (down)
         down_.insert(code);
-    else
-        down_.remove(code);
     session_->sendKey(code, down);
-    e->accept();
 }
 
 void FreeRdpView::keyPressEvent(QKeyEvent* e) {
@@ -151,6 +165,7 @@ void FreeRdpView::focusInEvent(QFocusEvent* e) {
 void FreeRdpView::focusOutEvent(QFocusEvent* e) {
     // Keys held while focus leaves would stay down on the server.
     releaseKeys();
+    HostKey::shared().focusLost();
     QWidget::focusOutEvent(e);
     emit focusChanged(false);
 }

@@ -30,6 +30,9 @@ public:
 signals:
     // Ctrl+Alt+Enter: the user asks to toggle full screen.
     void fullScreenToggle();
+    // The host key with a command key (HostKey::Command). Keys the server
+    // holds down are let go of first when the command takes the focus away.
+    void hostCommand(int command);
     void focusChanged(bool in);
 
 protected:
@@ -48,6 +51,9 @@ protected:
 
 private:
     void key(QKeyEvent* e, bool down);
+    // One key to the server; a release of a key it does not hold is dropped
+    // (its press went to another session, or was a host key combination's).
+    void send(quint32 code, bool down);
     void button(QMouseEvent* e, bool down);
 
     SessionHost* session_;

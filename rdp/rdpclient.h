@@ -137,6 +137,9 @@ signals:
     void OnLeaveFullScreenMode(RdpClient* sender);
     // The session's desktop took another size.
     void OnDesktopSizeChanged(RdpClient* sender);
+    // A host key command typed in the session that the window carries out
+    // (HostKey::Command: the quick switcher, previous or next tab).
+    void OnHostCommand(RdpClient* sender, int command);
 
 protected:
     // Connection settings cannot change under a live session.

@@ -420,6 +420,11 @@ void SessionHost::setOnScreen(bool on) {
     post(wire::Encode(wire::Visible{on}));
 }
 
+void SessionHost::refreshOffScreen() {
+    if (!onScreen_ && state_ == hostpermit::Connected)
+        post(wire::Encode(wire::Refresh{}));
+}
+
 bool SessionHost::paint(QPainter& p, const QRect& area) const {
     if (frame_.image().isNull())
         return false;

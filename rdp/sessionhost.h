@@ -64,6 +64,8 @@ public:
     void sendFocusIn(quint16 lockStates);
     // Off screen, the server is asked to stop sending the screen.
     void setOnScreen(bool on);
+    // Off screen: the server may send the screen once (a thumbnail).
+    void refreshOffScreen();
     // Whether the server can resize its desktop (display control), and the
     // request to do so; the new frame follows when the server agrees.
     bool displayControl() const { return displayControl_; }

@@ -96,6 +96,7 @@ BOOL FrameBuffer::onEndPaint(rdpContext* context) {
     if (invalid->null)
         return TRUE;
     context->gdi->primary->hdc->hwnd->ninvalid = 0;
+    ++SessionOf(context)->frame().paints_;
     const wire::Damage d{invalid->x, invalid->y, invalid->w, invalid->h};
     HostLink& link = SessionOf(context)->link();
     if (!link.send(wire::Encode(d)))

@@ -25,6 +25,8 @@ public:
     // PostDisconnect: undoes attach().
     void detach(freerdp* instance);
     bool failed() const { return failed_; }
+    // Updates drawn so far.
+    uint64_t paints() const { return paints_; }
 
 private:
     struct Mapping {
@@ -35,6 +37,7 @@ private:
         uint32_t stride = 0;
         int fd = -1;
     };
+    uint64_t paints_ = 0;
     static BOOL onBeginPaint(rdpContext* context);
     static BOOL onEndPaint(rdpContext* context);
     static BOOL onDesktopResize(rdpContext* context);

@@ -14,6 +14,7 @@
 #include <freerdp/input.h>
 #include <winpr/handle.h>
 #include <winpr/synch.h>
+#include <winpr/sysinfo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -217,13 +218,21 @@ bool Session::serve() {
             return false;
         handles[count++] = stopEvent_;
         handles[count++] = inputEvent_;
-        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED)
+        DWORD wait = INFINITE;
+        if (refreshUntil_) {
+            const uint64_t end = refreshSettle_ ? refreshSettle_ : refreshUntil_;
+            const uint64_t now = GetTickCount64();
+            wait = DWORD(end > now ? end - now : 0);
+        }
+        if (WaitForMultipleObjects(count, handles, FALSE, wait) == WAIT_FAILED)
             return false;
         if (stopping_)
             break;
         drainInput();
         if (!freerdp_check_event_handles(context) || freerdp_shall_disconnect(instance_))
             return false;
+        if (refreshUntil_)
+            endRefresh();
     }
     return true;
 }
@@ -257,6 +266,9 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
     case wire::Visible::kType:
         if (wire::Visible e; wire::Decode(m, e))
             post({e.kType, e.on, 0, 0});
+        break;
+    case wire::Refresh::kType:
+        post({wire::Refresh::kType, 0, 0, 0});
         break;
     case wire::DesktopSize::kType:
         if (wire::DesktopSize d; wire::Decode(m, d))
@@ -331,6 +343,7 @@ void Session::applyVisible(bool on) {
     if (on == visible_)
         return;
     visible_ = on;
+    refreshUntil_ = refreshSettle_ = 0; // on screen, or suppressed below
     rdpContext* context = instance_->context;
     rdpSettings* settings = context->settings;
     const RECTANGLE_16 all = {0, 0,
@@ -341,6 +354,35 @@ void Session::applyVisible(bool on) {
     // Whatever changed while hidden.
     if (on && freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
         context->update->RefreshRect(context, 1, &all);
+}
+
+void Session::applyRefresh() {
+    rdpContext* context = instance_->context;
+    rdpSettings* settings = context->settings;
+    if (visible_ || refreshUntil_ || !context->update->SuppressOutput)
+        return;
+    const RECTANGLE_16 all = {0, 0,
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth)),
+                              UINT16(freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight))};
+    // Servers send nothing for a refresh while output is suppressed.
+    if (!context->update->SuppressOutput(context, 1, &all))
+        return;
+    if (freerdp_settings_get_bool(settings, FreeRDP_RefreshRect))
+        context->update->RefreshRect(context, 1, &all);
+    refreshUntil_ = GetTickCount64() + kRefreshMaxMs;
+    refreshPaints_ = frame_.paints();
+    refreshSettle_ = 0;
+}
+
+void Session::endRefresh() {
+    const uint64_t tick = GetTickCount64();
+    if (!refreshSettle_ && frame_.paints() != refreshPaints_)
+        refreshSettle_ = tick + kRefreshSettleMs;
+    if (tick < refreshUntil_ && !(refreshSettle_ && tick >= refreshSettle_))
+        return;
+    refreshUntil_ = refreshSettle_ = 0;
+    rdpContext* context = instance_->context;
+    context->update->SuppressOutput(context, 0, nullptr);
 }
 
 void Session::drainInput() {
@@ -369,6 +411,9 @@ void Session::drainInput() {
             break;
         case wire::Visible::kType:
             applyVisible(e.a != 0);
+            break;
+        case wire::Refresh::kType:
+            applyRefresh();
             break;
         case wire::ClipboardOffer::kType:
             clipboard_.offerLocal(clip::Kinds(e.a));

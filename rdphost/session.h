@@ -76,6 +76,12 @@ private:
     void post(Input in);
     void drainInput();
     void applyVisible(bool on);
+    // Off screen: output allowed until the server's update settled (or
+    // kRefreshMaxMs without one), then suppressed again.
+    void applyRefresh();
+    void endRefresh();
+    static constexpr uint64_t kRefreshMaxMs = 2000;
+    static constexpr uint64_t kRefreshSettleMs = 250;
     int endReason(bool up, bool lost) const;
 
     std::atomic<uint32_t> clipboardMost_{0}; // the window's cap on its request
@@ -94,6 +100,9 @@ private:
     std::atomic<bool> certRejected_{false};
     std::atomic<bool> certAccepted_{false}; // the TLS handshake got through
     bool visible_ = true; // as last applied on the session thread
+    uint64_t refreshUntil_ = 0;  // tick count a refresh ends at the latest; 0: none
+    uint64_t refreshPaints_ = 0; // the frame's paints when it began
+    uint64_t refreshSettle_ = 0; // its end once the update came
 
     std::mutex inputLock_;
     std::deque<Input> input_;

@@ -10,6 +10,7 @@ const QString kFit = QStringLiteral("fit");
 const QString kFullScreen = QStringLiteral("fullscreen");
 const QString kAsk = QStringLiteral("askcredentials");
 const QString kWeak = QStringLiteral("weaksandbox");
+const QString kHostKey = QStringLiteral("keys/host");
 
 void Read(QSettings& s, const QString& group, QSet<int>* ids) {
     s.beginGroup(group);
@@ -51,6 +52,7 @@ ViewSettings::ViewSettings(const QString& appDir) : path_(appDir + kFileName) {
     Read(s, kFullScreen, &fullScreen_);
     Read(s, kAsk, &ask_);
     Read(s, kWeak, &weak_);
+    hostKey_ = s.value(kHostKey, 0).toUInt();
 }
 
 ConnectionView ViewSettings::view(int myid) const {
@@ -87,4 +89,16 @@ QString ViewSettings::setViews(const std::vector<std::pair<int, ConnectionView>>
 QString ViewSettings::move(int fromId, int toId) {
     const ConnectionView v = view(fromId);
     return setViews({{fromId, {}}, {toId, v}});
+}
+
+QString ViewSettings::setHostKey(quint32 code) {
+    if (code == hostKey_)
+        return {};
+    hostKey_ = code;
+    QSettings s(path_, QSettings::IniFormat);
+    if (code == 0)
+        s.remove(kHostKey);
+    else
+        s.setValue(kHostKey, code);
+    return Saved(s);
 }

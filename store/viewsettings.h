@@ -34,10 +34,15 @@ public:
     QString move(int fromId, int toId);
     QString forget(int myid) { return setView(myid, {}); }
 
+    // The host key (an RDP scan code), one for all connections; 0: the default.
+    quint32 hostKey() const { return hostKey_; }
+    QString setHostKey(quint32 code);
+
     QString path() const { return path_; }
     static const QString kFileName;
 
 private:
     QString path_;
     QSet<int> fitted_, fullScreen_, ask_, weak_;
+    quint32 hostKey_ = 0;
 };

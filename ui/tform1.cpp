@@ -6,6 +6,7 @@
 #include "artwork.h"
 #include "connectstore.h"
 #include "freerdpclient.h"
+#include "hostkey.h"
 #include "inputhold.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
@@ -267,6 +268,12 @@ void TForm1::BuildComponents() {
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
+    TabsMenu = AddSubmenu(QStringLiteral("TabsMenu"), QStringLiteral("N30"), tr("标签页"));
+    N30 = TabsMenu->menuAction();
+    N31 = AddMenuItem(QStringLiteral("N31"), tr("上一个标签页"), -1, &TForm1::N31Click, TabsMenu);
+    N32 = AddMenuItem(QStringLiteral("N32"), tr("下一个标签页"), -1, &TForm1::N32Click, TabsMenu);
+    N33 = AddMenuItem(QStringLiteral("N33"), tr("会话总览"), -1, &TForm1::N33Click, TabsMenu);
+    N34 = AddMenuItem(QStringLiteral("N34"), tr("主机键..."), -1, &TForm1::N34Click, TabsMenu);
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
@@ -316,6 +323,8 @@ void TForm1::BuildComponents() {
 
 void TForm1::FormCreate() {
     Gobal_ConnectList.clear();
+    const quint32 hostKey = viewSettings_->hostKey();
+    HostKey::shared().setCode(hostKey ? hostKey : HostKey::kDefault);
     InstallMenuOwnerDraw();
     SetCommandButtonsVisible(false);
 }
@@ -419,6 +428,7 @@ void TForm1::N6Click() {
 }
 
 void TForm1::UpdateSessionMenuItems() {
+    UpdateKeyTexts();
     RdpClient* client = ActiveRdpClient();
     N22->setChecked(client && client->GrabKeyboard());
     N24->setChecked(client && client->FitToWindow());

@@ -84,6 +84,13 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
+    // After the fit item: moving between tabs, the overview, the host key.
+    QMenu* TabsMenu;
+    QAction* N30; // the tabs submenu's item
+    QAction* N31; // previous tab
+    QAction* N32; // next tab
+    QAction* N33; // the overview of the connected sessions
+    QAction* N34; // choose the host key
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -162,6 +169,23 @@ public:
     void N25Click();
     // The check items show the active tab's state when the menu opens.
     void UpdateSessionMenuItems();
+
+    // --- keys inside a session and the overview: defined in tform1_keys.cpp ---
+    // A host key command from a session (HostKey::Command).
+    void OnRdpHostCommand(RdpClient* sender, int command);
+    // The tab step places after (or before) the active one, round the ends.
+    // A session in full screen hands full screen to the next one that is
+    // connected.
+    void SwitchTab(int step);
+    // The quick switcher over the tabs (its own form fills this in).
+    void QuickSwitch();
+    void N31Click();
+    void N32Click();
+    void N33Click();
+    void N34Click();
+    // The menu items' host key combinations, as the host key is now.
+    void UpdateKeyTexts();
+    void ShowOverview();
     ViewSettings& viewSettings() { return *viewSettings_; }
     void FormCreate();
     void FormShow();

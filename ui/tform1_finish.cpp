@@ -123,9 +123,13 @@ void TForm1::PopupMenuMeasureItem(QAction* item, QPainter* canvas, int& width, i
     Q_UNUSED(canvas);
     Q_UNUSED(height); // the framework's height fits the pictures
     width = kMenuItemWidth;
-    if (item)
+    if (item) {
+        // A command's keys stand at the right, a space's width from the caption.
+        const QString keys = item->property("KeyText").toString();
+        const int keysWidth = keys.isEmpty() ? 0 : PopupMenuTextWidth(keys + u' ', item->font());
         width = qMax(width, kMenuTextLeft + PopupMenuTextWidth(item->text(), item->font()) +
-                                kMenuArrowRoom);
+                                keysWidth + kMenuArrowRoom);
+    }
 }
 
 int TForm1::PopupMenuTextWidth(const QString& caption, const QFont& menuFont) {
@@ -149,6 +153,9 @@ void TForm1::PopupMenuDrawItem(QAction* item, QPainter* canvas, const QRect& rec
     canvas->drawText(PopupMenuTextRect(rect),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic,
                      item->text());
+    if (const QString keys = item->property("KeyText").toString(); !keys.isEmpty())
+        canvas->drawText(rect.adjusted(0, 0, -kMenuArrowRoom, 0),
+                         Qt::AlignRight | Qt::AlignVCenter | Qt::TextSingleLine, keys);
     canvas->drawPixmap(rect.topLeft(), MenuPicture(item));
     // The check items, which have no picture, show their state in its place.
     if (item->isCheckable() && item->isChecked()) {

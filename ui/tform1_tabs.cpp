@@ -251,6 +251,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         connect(control, &RdpClient::OnDisconnected, this, &TForm1::OnRdpDisconnected);
         connect(control, &RdpClient::OnConnecting, this, &TForm1::OnRdpConnecting);
         connect(control, &RdpClient::OnLeaveFullScreenMode, this, &TForm1::OnRdpLeaveFullScreen);
+        connect(control, &RdpClient::OnHostCommand, this, &TForm1::OnRdpHostCommand);
         connect(control, &RdpClient::OnDesktopSizeChanged, this, [this](RdpClient* sender) {
             if (sender == ActiveRdpClient())
                 ShowActiveDetails();
@@ -360,7 +361,9 @@ void TForm1::OnRdpLeaveFullScreen(RdpClient* sender) {
         if (sender->Connected() == 1) {
             QPointer<RdpClient> alive = sender;
             Pacing::ProcessPendingEvents();
-            if (!alive) // its tab was closed meanwhile
+            // Its tab was closed meanwhile, or another tab took over (the host
+            // key moved on from a full-screen session).
+            if (!alive || alive != ActiveRdpClient())
                 return;
             alive->repaint();
             alive->setFocus();

@@ -192,6 +192,13 @@ struct Dialed {
     static void fields(auto& m, auto&& f) { f(m.error), f(m.address); }
 };
 
+// Off screen: the server may send the screen once (a thumbnail of the
+// session), then is asked to stop again. Nothing while on screen.
+struct Refresh {
+    WIRE_MESSAGE(Refresh, 130);
+    static void fields(auto&, auto&&) {}
+};
+
 // ---- Host -> window ----
 
 // The session is up (again, after Reconnecting).

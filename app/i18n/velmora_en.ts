@@ -321,6 +321,53 @@ Options:
         <source>允许较弱的沙箱</source>
         <translation>Allow a weaker sandbox</translation>
     </message>
+    <message>
+        <source>标签页</source>
+        <translation>Tabs</translation>
+    </message>
+    <message>
+        <source>上一个标签页</source>
+        <translation>Previous tab</translation>
+    </message>
+    <message>
+        <source>下一个标签页</source>
+        <translation>Next tab</translation>
+    </message>
+    <message>
+        <source>会话总览</source>
+        <translation>Session overview</translation>
+    </message>
+    <message>
+        <source>主机键...</source>
+        <translation>Host key...</translation>
+    </message>
+    <message>
+        <source>主机键</source>
+        <translation>Host key</translation>
+    </message>
+    <message>
+        <source>在会话中按住主机键，再按 K、PgUp、PgDn、Enter 或 G：</source>
+        <translation>In a session, hold the host key and press K, PgUp, PgDn, Enter or G:</translation>
+    </message>
+    <message>
+        <source>正在重新连接</source>
+        <translation>Reconnecting</translation>
+    </message>
+    <message>
+        <source>已连接</source>
+        <translation>Connected</translation>
+    </message>
+</context>
+<context>
+    <name>TOverviewForm</name>
+    <message>
+        <source>会话总览</source>
+        <translation>Session overview</translation>
+    </message>
+    <message>
+        <source>没有已连接的会话。</source>
+        <translation>No connected sessions.</translation>
+    </message>
 </context>
 <context>
     <name>Velmora</name>

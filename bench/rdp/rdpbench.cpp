@@ -13,6 +13,7 @@
 #include "freerdpclient.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
+#include "toverviewform.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -327,6 +328,7 @@ void spin(int ms) {
 
 bool spawnOnly = false;
 bool oneWindow = false;
+bool overview = false; // --overview: the overview shown over the sessions
 
 struct Login {
     QString server;
@@ -397,6 +399,20 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     if (hidden)
         for (FreeRdpClient* c : clients)
             c->hide();
+    // The overview of all of them: repaints each second, and lets each
+    // hidden session send one screen every ten seconds.
+    std::unique_ptr<TOverviewForm> shown;
+    if (overview) {
+        shown = std::make_unique<TOverviewForm>(
+            [&clients] {
+                QList<TOverviewForm::Tile> tiles;
+                for (FreeRdpClient* c : clients)
+                    tiles.append({c, c->settings().Server, QStringLiteral("up"), QString()});
+                return tiles;
+            },
+            nullptr);
+        shown->show();
+    }
     // Settle: the first full screens and the suppression requests.
     spin(2000);
     const QStringList pids = processes(clients);
@@ -414,6 +430,7 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     run.start();
     spin(seconds * 1000);
     print("cpu_per_s", (totalCpu(pids) - cpu0) / (double(run.elapsed()) / 1000.0));
+    shown.reset();
     for (FreeRdpClient* c : clients)
         delete c;
     return 0;
@@ -645,6 +662,7 @@ int main(int argc, char** argv) {
         {"count-frames", "with --watch: count the animation frames it shows"},
         {"sessions", "memory and CPU of N sessions at once", "n"},
         {"hidden", "with --sessions: the sessions hidden"},
+        {"overview", "with --sessions: the overview of the sessions shown"},
         {"spawn", "every host spawned afresh, no zygote"},
         {"one-window", "with --sessions: all sessions in one window, as tabs"},
         {"stuck", "window blocked time when N stuck sessions end", "n"},
@@ -687,6 +705,7 @@ int main(int argc, char** argv) {
     });
     spawnOnly = cli.isSet("spawn");
     oneWindow = cli.isSet("one-window");
+    overview = cli.isSet("overview");
     hostprocess::UseZygote(!spawnOnly);
     if (cli.isSet("sessions"))
         return sessions({cli.value("server"), cli.value("port").toInt(), cli.value("user"),

@@ -234,6 +234,9 @@ for mode in visible hidden; do
 done
 awk -F': ' '{ v[$1] = $2 } END { if (v["velmora_10_visible_cpu_per_s"] > 0)
   printf "ratio_cpu_10_hidden_vs_visible: %.3f\n", v["velmora_10_hidden_cpu_per_s"] / v["velmora_10_visible_cpu_per_s"] }' "$tmp/hidden.txt"
+# The same hidden sessions under the overview, over three of its 10 s refreshes.
+"$bench" "${login[@]}" --sessions 10 --seconds 30 --hidden --overview 2>/dev/null |
+  awk '$1 == "cpu_per_s:" { print "velmora_10_hidden_overview_cpu_per_s: " $2 }'
 
 # Quitting with 10 sessions stuck in their connect (goal: under 200 ms).
 "$bench" --stuck 10 2>/dev/null | sed 's/^/velmora_/'

@@ -24,7 +24,7 @@ const auto kSamples = std::make_tuple(
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
     wire::ClipboardRequest{clip::Image, 1000},
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
-    wire::DesktopSize{1280, 1024},
+    wire::DesktopSize{1280, 1024}, wire::Refresh{},
     wire::Connected{}, wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
     wire::CertificateQuestion{9, "srv", 3389, "cn", "subj", "iss", "aa:bb", true, "os", "oi",
                               "cc:dd", 0x41},
