@@ -265,15 +265,15 @@ void TForm1::BuildComponents() {
     N25 = AddMenuItem(QStringLiteral("N25"), tr("允许较弱的沙箱"), -1, &TForm1::N25Click,
                       SessionMenu);
     N25->setCheckable(true);
-    N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
-    N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
-    N24->setCheckable(true);
     TabsMenu = AddSubmenu(QStringLiteral("TabsMenu"), QStringLiteral("N30"), tr("标签页"));
     N30 = TabsMenu->menuAction();
     N31 = AddMenuItem(QStringLiteral("N31"), tr("上一个标签页"), -1, &TForm1::N31Click, TabsMenu);
     N32 = AddMenuItem(QStringLiteral("N32"), tr("下一个标签页"), -1, &TForm1::N32Click, TabsMenu);
     N33 = AddMenuItem(QStringLiteral("N33"), tr("会话总览"), -1, &TForm1::N33Click, TabsMenu);
     N34 = AddMenuItem(QStringLiteral("N34"), tr("主机键..."), -1, &TForm1::N34Click, TabsMenu);
+    N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
+    N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
+    N24->setCheckable(true);
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
