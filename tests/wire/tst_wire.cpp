@@ -24,7 +24,7 @@ const auto kSamples = std::make_tuple(
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
     wire::ClipboardRequest{clip::Image, 1000},
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
-    wire::DesktopSize{1280, 1024},
+    wire::DesktopSize{1280, 1024}, wire::FileBytes{wire::Blob::of(std::string(70000, 'f'))},
     wire::Connected{}, wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
     wire::CertificateQuestion{9, "srv", 3389, "cn", "subj", "iss", "aa:bb", true, "os", "oi",
                               "cc:dd", 0x41},
@@ -33,7 +33,8 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardAsk{clip::Text},
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
     wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
-    wire::DisplayControl{true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
+    wire::DisplayControl{true}, wire::FileRead{3, 1, 0x100000002ULL, 65536},
+    wire::FileLock{3, true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
     wire::Dialed{111, "192.0.2.7"},
     wire::Confinement{true, true, false, true, true, 2, 0x3fffULL << 20, 3, 1},
     wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
