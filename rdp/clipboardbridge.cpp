@@ -5,9 +5,27 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QFile>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 #include "transport.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The files of one local copy, opened when a server first asks for the list:
+// entry i's descriptor in fds[i] (none for a folder). Read-only once made,
+// so the reader thread shares it.
+struct LocalFiles {
+    quint32 generation = 0;
+    std::vector<clip::FileEntry> entries;
+    std::vector<wire::Fd> fds;
+};
 
 namespace {
 // The clipboard content a bridge put there from its server, so that the
@@ -15,6 +33,103 @@ namespace {
 // sessions do get it).
 QPointer<QMimeData> fromRemote;
 const ClipboardBridge* fromRemoteOrigin = nullptr;
+
+bool IsSecret(const QMimeData* m) {
+    const QString hint = QStringLiteral("x-kde-passwordManagerHint");
+    return m->hasFormat(hint) && m->data(hint) == "secret";
+}
+
+// Local files only: a list with anything else is not a file copy.
+QList<QUrl> LocalUrls(const QMimeData* m) {
+    const QList<QUrl> urls = m->hasUrls() ? m->urls() : QList<QUrl>();
+    for (const QUrl& u : urls)
+        if (!u.isLocalFile())
+            return {};
+    return urls;
+}
+
+uint64_t FileTime(const struct timespec& t) {
+    constexpr uint64_t kUnixEpoch = 116444736000000000ULL; // 1970 in 100 ns since 1601
+    return t.tv_sec < 0 ? kUnixEpoch : kUnixEpoch + uint64_t(t.tv_sec) * 10000000 + uint64_t(t.tv_nsec) / 100;
+}
+
+// Adds what fd (owned) is under name: a regular file, or a folder and what
+// it holds, depth first. Anything else (a link, a device, a pipe) is left
+// out, as is a name that no server could take.
+void AddFile(LocalFiles& set, int fd, const std::string& name, int depth) {
+    wire::Fd own(fd);
+    struct stat st;
+    if (!own || set.entries.size() >= clip::MaxFiles || fstat(own.get(), &st) != 0 ||
+        QString::fromStdString(name).size() > int(clip::MaxNameUnits))
+        return;
+    if (S_ISREG(st.st_mode)) {
+        set.entries.push_back({name, false, uint64_t(st.st_size), FileTime(st.st_mtim)});
+        set.fds.push_back(std::move(own));
+        return;
+    }
+    if (!S_ISDIR(st.st_mode) || depth >= 32)
+        return;
+    set.entries.push_back({name, true, 0, FileTime(st.st_mtim)});
+    set.fds.emplace_back();
+    DIR* dir = fdopendir(own.release());
+    if (!dir)
+        return;
+    while (const dirent* e = readdir(dir)) {
+        const std::string child = e->d_name;
+        // A Linux name may hold '\\', the protocol's separator.
+        if (child == "." || child == ".." || child.find('\\') != std::string::npos)
+            continue;
+        const int cfd = openat(dirfd(dir), e->d_name,
+                               O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        AddFile(set, cfd, name + '\\' + QFile::decodeName(e->d_name).toStdString(), depth + 1);
+    }
+    closedir(dir);
+}
+
+std::shared_ptr<LocalFiles> OpenFiles(const QList<QUrl>& urls) {
+    static quint32 generation = 0;
+    // One descriptor per file: as many as the system lets the window hold.
+    static const bool raised = [] {
+        struct rlimit r;
+        if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+            r.rlim_cur = r.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &r);
+        }
+        return true;
+    }();
+    Q_UNUSED(raised);
+    auto set = std::make_shared<LocalFiles>();
+    set->generation = ++generation ? generation : ++generation;
+    for (const QUrl& url : urls) {
+        QString path = url.toLocalFile();
+        while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        const QString name = path.section(QLatin1Char('/'), -1);
+        if (name.isEmpty() || name.contains(QLatin1Char('\\')))
+            continue;
+        const int fd = open(QFile::encodeName(path).constData(),
+                            O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        AddFile(*set, fd, name.toStdString(), 0);
+    }
+    return set;
+}
+
+// Reads length bytes at offset into a sealed memfd, or none.
+wire::Fd ReadRange(const LocalFiles& set, quint32 index, quint64 offset, quint32 length) {
+    std::string buf(length, '\0');
+    size_t got = 0;
+    while (got < length) {
+        const ssize_t n = pread(set.fds[index].get(), buf.data() + got, length - got,
+                                off_t(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return wire::Fd(); // shrunk or unreadable since the copy
+        got += size_t(n);
+    }
+    return wire::MakeBlob(buf.data(), buf.size());
+}
+
 
 // One sealed copy of the local clipboard per kind and change, shared by
 // every session's answers: a server that asks again and again costs no new
@@ -34,11 +149,33 @@ public:
     clip::Kinds kinds() {
         const QMimeData* m = QGuiApplication::clipboard()->mimeData();
         // Asked for only when listed: fetching data from another program waits on it.
-        const QString hint = QStringLiteral("x-kde-passwordManagerHint");
-        if (!m || (m->hasFormat(hint) && m->data(hint) == "secret"))
+        if (!m || IsSecret(m))
             return 0;
-        return clip::Kinds((m->hasText() ? clip::Text : 0) | (m->hasImage() ? clip::Image : 0));
+        return clip::Kinds((m->hasText() ? clip::Text : 0) | (m->hasImage() ? clip::Image : 0) |
+                           (!LocalUrls(m).isEmpty() ? clip::Files : 0));
     }
+    // The local files as a list for a server, opened on the first ask of
+    // this change; null when the clipboard holds none.
+    std::shared_ptr<const LocalFiles> files() {
+        if (!(made_ & clip::Files)) {
+            made_ |= clip::Files;
+            const QMimeData* m = QGuiApplication::clipboard()->mimeData();
+            if (kinds() & clip::Files) {
+                files_ = OpenFiles(LocalUrls(m));
+                const std::string packed = clip::PackFiles(files_->generation, files_->entries);
+                if (files_->entries.empty() || packed.size() > clip::MaxFilesIn)
+                    files_.reset();
+                else
+                    list_ = {wire::MakeBlob(packed.data(), packed.size()), uint32_t(packed.size())};
+            }
+        }
+        return files_;
+    }
+    const std::pair<wire::Fd, uint32_t>& fileList() {
+        files();
+        return list_;
+    }
+    quint32 generation() const { return files_ ? files_->generation : 0; }
     const std::pair<wire::Fd, uint32_t>& content(clip::Kind kind) {
         auto& c = kind == clip::Text ? text_ : image_;
         if (!(made_ & kind)) {
@@ -62,9 +199,12 @@ private:
         made_ = 0;
         text_ = {};
         image_ = {};
+        list_ = {};
+        files_.reset(); // a server's locked list keeps its own reference
     }
     clip::Kinds made_ = 0;
-    std::pair<wire::Fd, uint32_t> text_, image_;
+    std::pair<wire::Fd, uint32_t> text_, image_, list_;
+    std::shared_ptr<const LocalFiles> files_;
 };
 
 } // namespace
@@ -108,6 +248,11 @@ ClipboardBridge::ClipboardBridge(Link link, QObject* parent)
 }
 
 ClipboardBridge::~ClipboardBridge() {
+    if (reader_) { // a read under way ends first: it uses this bridge's lists
+        reader_->quit();
+        reader_->wait();
+        delete readerContext_;
+    }
     delete incoming_;
     if (fromRemoteOrigin == this)
         fromRemoteOrigin = nullptr;
@@ -118,6 +263,9 @@ void ClipboardBridge::localChanged() {
     if (m && m == fromRemote && fromRemoteOrigin == this)
         return; // our own server's content coming back
     offered_ = LocalCopy::get().kinds();
+    // Lists the server holds no lock on are no longer readable.
+    for (auto it = given_.begin(); it != given_.end();)
+        it = it->second.locks > 0 ? std::next(it) : given_.erase(it);
     link_.offer(offered_);
 }
 
@@ -126,8 +274,50 @@ void ClipboardBridge::localRequested(clip::Kind kind) {
     // and the kind was announced: a server in a hidden tab collects nothing.
     if (!(offered_ & kind) || !link_.active())
         return link_.answer(kind, -1, 0);
+    if (kind == clip::Files) {
+        LocalCopy& copy = LocalCopy::get();
+        if (auto files = copy.files())
+            given_[files->generation].files = files;
+        const auto& list = copy.fileList();
+        return link_.answer(kind, list.first.get(), list.second);
+    }
     const auto& c = LocalCopy::get().content(kind);
     link_.answer(kind, c.first.get(), c.second);
+}
+
+void ClipboardBridge::fileRead(quint32 generation, quint32 index, quint64 offset, quint32 length) {
+    // Only what this server was given, within its sizes: anything else is
+    // refused (the host is not trusted to stay within the list).
+    const auto it = given_.find(generation);
+    const LocalFiles* set = it == given_.end() ? nullptr : it->second.files.get();
+    if (!set || index >= set->entries.size() || set->entries[index].folder ||
+        offset >= set->entries[index].size || length == 0 || length > clip::MaxFileChunk ||
+        length > set->entries[index].size - offset)
+        return link_.fileBytes(-1, 0);
+    if (!reader_) {
+        reader_ = new QThread(this);
+        reader_->setObjectName(QStringLiteral("FileReader"));
+        readerContext_ = new QObject;
+        readerContext_->moveToThread(reader_);
+        reader_->start();
+    }
+    // The bridge outlives the read (its destructor waits for the thread),
+    // and the answer is dropped with the bridge if it is gone by then.
+    QMetaObject::invokeMethod(readerContext_, [this, files = it->second.files, index, offset, length] {
+        auto blob = std::make_shared<wire::Fd>(ReadRange(*files, index, offset, length));
+        QMetaObject::invokeMethod(this, [this, blob, length] {
+            link_.fileBytes(blob->get(), *blob ? length : 0);
+        });
+    });
+}
+
+void ClipboardBridge::fileLocked(quint32 generation, bool on) {
+    const auto it = given_.find(generation);
+    if (it == given_.end())
+        return;
+    it->second.locks = qMax(0, it->second.locks + (on ? 1 : -1));
+    if (it->second.locks == 0 && generation != LocalCopy::get().generation())
+        given_.erase(it);
 }
 
 void ClipboardBridge::remoteOffers(clip::Kinds kinds) {

@@ -128,6 +128,17 @@ void FreeRdpClient::Connect() {
             else
                 host_->clipboardAnswer(kind, -1, 0); // every request gets an answer
         });
+        connect(host_, &SessionHost::fileReadAsked, this,
+                [this](quint32 generation, quint32 index, quint64 offset, quint32 length) {
+                    if (clipboard_)
+                        clipboard_->fileRead(generation, index, offset, length);
+                    else
+                        host_->fileBytes(-1, 0);
+                });
+        connect(host_, &SessionHost::fileLocked, this, [this](quint32 generation, bool on) {
+            if (clipboard_)
+                clipboard_->fileLocked(generation, on);
+        });
         scroller_ = new QScrollArea(this);
         scroller_->setObjectName(QStringLiteral("FreeRdpScroller"));
         scroller_->setFrameShape(QFrame::NoFrame);
@@ -194,7 +205,8 @@ void FreeRdpClient::onConnected() {
         {[host](clip::Kinds k) { host->clipboardOffer(k); },
          [host](clip::Kind k) { return host->clipboardRequest(k); },
          [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
-         [this] { return view_->hasFocus(); }},
+         [this] { return view_->hasFocus(); },
+         [host](int fd, uint32_t size) { host->fileBytes(fd, size); }},
         this);
     // Over the tab's overlay label, which shows only while not connected.
     placeView();

@@ -98,6 +98,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
     onScreen_ = onScreen;
     state_ = hostpermit::Starting;
     requested_ = clip::Kind(0);
+    fileReading_ = false;
     seen_.clear();
     confinement_.clear();
     questions_ = 0;
@@ -258,6 +259,7 @@ void SessionHost::end(int reason, int killGraceMs, Report report) {
     out_.clear();
     overflowing_ = false;
     requested_ = clip::Kind(0);
+    fileReading_ = false;
     dialer_->reset();
     if (fd_ >= 0) {
         ::close(fd_); // the host exits when it sees this
@@ -402,6 +404,16 @@ void SessionHost::clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size) {
     wire::Fd fd(reads && blobFd >= 0 && size > 0 ? fcntl(blobFd, F_DUPFD_CLOEXEC, 0) : -1);
     // Without its bytes the answer still goes: the server must hear back.
     wire::Packet p = wire::Encode(wire::ClipboardAnswer{kind, wire::Blob{{}, fd ? size : 0}});
+    p.fd = std::move(fd);
+    post(std::move(p));
+}
+
+void SessionHost::fileBytes(int blobFd, uint32_t size) {
+    if (!fileReading_)
+        return;
+    fileReading_ = false;
+    wire::Fd fd(blobFd >= 0 && size > 0 ? fcntl(blobFd, F_DUPFD_CLOEXEC, 0) : -1);
+    wire::Packet p = wire::Encode(wire::FileBytes{wire::Blob{{}, fd ? size : 0}});
     p.fd = std::move(fd);
     post(std::move(p));
 }

@@ -79,6 +79,9 @@ public:
     // The local content as a sealed memfd (wire::MakeBlob) of size bytes,
     // shared, not copied; -1 or 0 bytes: nothing.
     void clipboardAnswer(clip::Kind kind, int blobFd, uint32_t size);
+    // The answer to fileReadAsked(): a sealed memfd of exactly the length
+    // asked (-1: refused or unreadable).
+    void fileBytes(int blobFd, uint32_t size);
 
     // What the host's sandbox achieved, in words (empty until it said).
     QString confinement() const { return confinement_; }
@@ -120,6 +123,11 @@ signals:
     void clipboardOffered(clip::Kinds kinds);
     void clipboardData(clip::Kind kind, const QByteArray& data);
     void clipboardAsked(clip::Kind kind);
+    // The server reads local files: length (1 to clip::MaxFileChunk) bytes
+    // at offset of entry index of the list given as generation; fileBytes()
+    // must follow. One at a time.
+    void fileReadAsked(quint32 generation, quint32 index, quint64 offset, quint32 length);
+    void fileLocked(quint32 generation, bool on);
     void pointerChanged(const PointerShape& shape);
     void pointerMoved(const QPoint& desktopPoint);
     void displayControlChanged(bool on);
@@ -176,6 +184,9 @@ private:
     bool onDial(wire::View v, wire::Fd& fd);
     bool onConfinement(wire::View v, wire::Fd& fd);
     bool onTimeline(wire::View v, wire::Fd& fd);
+    bool onFileRead(wire::View v, wire::Fd& fd);
+    bool onFileLock(wire::View v, wire::Fd& fd);
+    bool fileReadFree() const { return !fileReading_; }
     // Connected only after the host said what its sandbox is.
     bool confinementKnown() const { return !confinement_.isEmpty(); }
     bool clipboardExpected() const { return requested_ != 0; }
@@ -207,6 +218,7 @@ private:
     int questions_ = 0;          // certificate questions the window allows now
     int reconnects_ = 0;         // drops the window believes now
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight
+    bool fileReading_ = false;             // a file range the window owes
     quint32 pingId_ = 0;
     int unanswered_ = 0; // pings sent since the last Pong
     SharedFrame frame_;

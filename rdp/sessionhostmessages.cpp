@@ -72,6 +72,11 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         row(wire::Dial{}, Live, Limit::WhenAllowed, &S::onDial, &S::dialFree),
         // After the first picture (which may come before Connected).
         row(wire::Timeline{}, Drawing, Limit::Once, &S::onTimeline),
+        // The server pastes local files: one range at a time, within
+        // MaxFileChunk; the list, index and offset are checked by the
+        // clipboard, which gave the list.
+        row(wire::FileRead{}, Live, Limit::WhenAllowed, &S::onFileRead, &S::fileReadFree),
+        row(wire::FileLock{}, Live, Limit::Any, &S::onFileLock),
     };
     for (const Permit& p : kPermits)
         if (p.type == type)
@@ -237,9 +242,26 @@ bool SessionHost::onClipboardData(wire::View v, wire::Fd& fd) {
 
 bool SessionHost::onClipboardAsk(wire::View v, wire::Fd&) {
     wire::ClipboardAsk m;
-    if (!decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image))
+    if (!decode(v, m) || (m.kind != clip::Text && m.kind != clip::Image && m.kind != clip::Files))
         return violation("a malformed message");
     emit clipboardAsked(clip::Kind(m.kind));
+    return true;
+}
+
+bool SessionHost::onFileRead(wire::View v, wire::Fd&) {
+    wire::FileRead m;
+    if (!decode(v, m) || m.length == 0 || m.length > clip::MaxFileChunk)
+        return violation("an unfit file read");
+    fileReading_ = true;
+    emit fileReadAsked(m.generation, m.index, m.offset, m.length);
+    return true;
+}
+
+bool SessionHost::onFileLock(wire::View v, wire::Fd&) {
+    wire::FileLock m;
+    if (!decode(v, m))
+        return violation("a malformed message");
+    emit fileLocked(m.generation, m.on);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <winpr/string.h>
 #include <winpr/user.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,11 @@ namespace {
 
 // Our id for the registered "PNG" format (ids from 0xC000 up are ours).
 constexpr UINT32 PngFormatId = 0xC0A0;
+// Our id for the registered file list format.
+constexpr UINT32 FileGroupFormatId = 0xC0B0;
+char kFileGroupName[] = "FileGroupDescriptorW";
+// Locks a server may hold at once: each keeps a list's files open.
+constexpr size_t MaxLocks = 64;
 constexpr UINT32 BiRgb = 0;
 constexpr UINT32 BiBitfields = 3;
 
@@ -25,8 +31,8 @@ Clipboard* of(CliprdrClientContext* cc) {
 UINT monitorReady(CliprdrClientContext* cc, const CLIPRDR_MONITOR_READY*) {
     return of(cc) ? of(cc)->onMonitorReady(cc) : CHANNEL_RC_OK;
 }
-UINT serverCapabilities(CliprdrClientContext*, const CLIPRDR_CAPABILITIES*) {
-    return CHANNEL_RC_OK;
+UINT serverCapabilities(CliprdrClientContext* cc, const CLIPRDR_CAPABILITIES* caps) {
+    return of(cc) ? of(cc)->onServerCapabilities(cc, caps) : CHANNEL_RC_OK;
 }
 UINT serverFormatList(CliprdrClientContext* cc, const CLIPRDR_FORMAT_LIST* list) {
     return of(cc) ? of(cc)->onServerFormatList(cc, list) : CHANNEL_RC_OK;
@@ -40,20 +46,14 @@ UINT serverDataRequest(CliprdrClientContext* cc, const CLIPRDR_FORMAT_DATA_REQUE
 UINT serverDataResponse(CliprdrClientContext* cc, const CLIPRDR_FORMAT_DATA_RESPONSE* resp) {
     return of(cc) ? of(cc)->onServerDataResponse(cc, resp) : CHANNEL_RC_OK;
 }
-// No file list is ever offered, so a server has no business asking for file
-// contents; it still gets an answer.
 UINT serverFileContentsRequest(CliprdrClientContext* cc, const CLIPRDR_FILE_CONTENTS_REQUEST* req) {
-    CLIPRDR_FILE_CONTENTS_RESPONSE resp = {};
-    resp.msgType = CB_FILECONTENTS_RESPONSE;
-    resp.msgFlags = CB_RESPONSE_FAIL;
-    resp.streamId = req->streamId;
-    return cc->ClientFileContentsResponse(cc, &resp);
+    return of(cc) ? of(cc)->onServerFileContentsRequest(cc, req) : CHANNEL_RC_OK;
 }
-UINT serverLock(CliprdrClientContext*, const CLIPRDR_LOCK_CLIPBOARD_DATA*) {
-    return CHANNEL_RC_OK;
+UINT serverLock(CliprdrClientContext* cc, const CLIPRDR_LOCK_CLIPBOARD_DATA* lock) {
+    return of(cc) ? of(cc)->onServerLock(cc, lock->clipDataId, true) : CHANNEL_RC_OK;
 }
-UINT serverUnlock(CliprdrClientContext*, const CLIPRDR_UNLOCK_CLIPBOARD_DATA*) {
-    return CHANNEL_RC_OK;
+UINT serverUnlock(CliprdrClientContext* cc, const CLIPRDR_UNLOCK_CLIPBOARD_DATA* unlock) {
+    return of(cc) ? of(cc)->onServerLock(cc, unlock->clipDataId, false) : CHANNEL_RC_OK;
 }
 
 // FreeRDP tells every channel's connection to the context's subscribers; the
@@ -272,7 +272,15 @@ void Clipboard::detach() {
     cc_ = nullptr;
     ready_ = false;
     serverText_ = serverImage_ = 0;
+    serverFlags_ = 0;
     toAnswer_.clear();
+    files_ = {};
+    locked_.clear();
+    // The range with the window is answered to nobody; the rest are dropped.
+    while (ranges_.size() > 1)
+        ranges_.pop_back();
+    if (!ranges_.empty())
+        ranges_.front().streamId = UINT32(-1);
     // Whoever waits for the server's data gets nothing rather than nothing ever.
     std::deque<std::pair<clip::Kind, UINT32>> asked;
     asked.swap(asked_);
@@ -288,7 +296,10 @@ UINT Clipboard::onMonitorReady(CliprdrClientContext* cc) {
     general.capabilitySetType = CB_CAPSTYPE_GENERAL;
     general.capabilitySetLength = CB_CAPSTYPE_GENERAL_LEN;
     general.version = CB_CAPS_VERSION_2;
-    general.generalFlags = CB_USE_LONG_FORMAT_NAMES;
+    // Files by stream, names without paths, locks, sizes past 4 GiB.
+    general.generalFlags = CB_USE_LONG_FORMAT_NAMES | CB_STREAM_FILECLIP_ENABLED |
+                           CB_FILECLIP_NO_FILE_PATHS | CB_CAN_LOCK_CLIPDATA |
+                           CB_HUGE_FILE_SUPPORT_ENABLED;
     CLIPRDR_CAPABILITIES caps = {};
     caps.cCapabilitiesSets = 1;
     caps.capabilitySets = reinterpret_cast<CLIPRDR_CAPABILITY_SET*>(&general);
@@ -300,12 +311,16 @@ UINT Clipboard::onMonitorReady(CliprdrClientContext* cc) {
 }
 
 UINT Clipboard::sendFormatList() {
-    CLIPRDR_FORMAT formats[2] = {};
+    CLIPRDR_FORMAT formats[3] = {};
     UINT32 n = 0;
     if (local_ & clip::Text)
         formats[n++].formatId = CF_UNICODETEXT;
     if (local_ & clip::Image)
         formats[n++].formatId = CF_DIB;
+    if (local_ & clip::Files) {
+        formats[n].formatId = FileGroupFormatId;
+        formats[n++].formatName = kFileGroupName;
+    }
     CLIPRDR_FORMAT_LIST list = {};
     list.msgType = CB_FORMAT_LIST;
     list.numFormats = n;
@@ -316,6 +331,7 @@ UINT Clipboard::sendFormatList() {
 void Clipboard::offerLocal(clip::Kinds kinds) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     local_ = kinds;
+    files_ = {}; // a new offer: its list comes when the server asks
     if (cc_ && ready_)
         sendFormatList();
 }
@@ -399,6 +415,8 @@ UINT Clipboard::onServerDataRequest(CliprdrClientContext* cc,
         kind = clip::Text;
     else if (id == CF_DIB && (local_ & clip::Image))
         kind = clip::Image;
+    else if (id == FileGroupFormatId && (local_ & clip::Files))
+        kind = clip::Files;
     else
         return sendResponse(std::string()); // not ours to give: say so at once
     toAnswer_.push_back(id);
@@ -418,8 +436,143 @@ void Clipboard::answerLocal(clip::Kind kind, const std::string& data) {
             out = clip::TextToUtf16(data);
         else if (kind == clip::Image && id == CF_DIB)
             out = clip::ImageToDib(data);
+        else if (kind == clip::Files && id == FileGroupFormatId)
+            out = fileGroup(data);
     }
     sendResponse(out);
+}
+
+UINT Clipboard::onServerCapabilities(CliprdrClientContext* cc, const CLIPRDR_CAPABILITIES* caps) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (cc != cc_)
+        return CHANNEL_RC_OK;
+    const BYTE* at = reinterpret_cast<const BYTE*>(caps->capabilitySets);
+    for (UINT32 i = 0; at && i < caps->cCapabilitiesSets; ++i) {
+        const auto* set = reinterpret_cast<const CLIPRDR_CAPABILITY_SET*>(at);
+        if (set->capabilitySetType == CB_CAPSTYPE_GENERAL)
+            serverFlags_ = reinterpret_cast<const CLIPRDR_GENERAL_CAPABILITY_SET*>(set)->generalFlags;
+        at += sizeof(CLIPRDR_GENERAL_CAPABILITY_SET); // the only kind there is
+    }
+    return CHANNEL_RC_OK;
+}
+
+// The window's list as the protocol's FILEGROUPDESCRIPTORW; kept as the
+// list the server reads from. Empty (refused) when any name does not fit,
+// or a file is past 4 GiB for a server that cannot take that.
+std::string Clipboard::fileGroup(const std::string& packed) {
+    FileList list;
+    if (!clip::UnpackFiles(packed, &list.generation, &list.files) || list.generation == 0 ||
+        list.files.empty())
+        return std::string();
+    // cItems, then one 592-byte FILEDESCRIPTORW each, little-endian.
+    std::string out;
+    put32(out, uint32_t(list.files.size()));
+    for (const clip::FileEntry& f : list.files) {
+        if (f.size > UINT32_MAX && !(serverFlags_ & CB_HUGE_FILE_SUPPORT_ENABLED))
+            return std::string();
+        WCHAR* wide = nullptr;
+        const int n = ConvertToUnicode(CP_UTF8, 0, f.name.c_str(), int(f.name.size()), &wide, 0);
+        if (n <= 0 || !wide || uint32_t(n) > clip::MaxNameUnits) {
+            free(wide);
+            return std::string();
+        }
+        put32(out, FD_ATTRIBUTES | FD_FILESIZE | FD_WRITESTIME | FD_PROGRESSUI);
+        out.append(32, '\0'); // clsid, sizel, pointl
+        put32(out, f.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+        out.append(16, '\0'); // created, accessed
+        put32(out, uint32_t(f.written));
+        put32(out, uint32_t(f.written >> 32));
+        put32(out, uint32_t(f.size >> 32));
+        put32(out, uint32_t(f.size));
+        std::string name(520, '\0');
+        for (int i = 0; i < n; ++i) {
+            name[size_t(i) * 2] = char(wide[i] & 0xFF);
+            name[size_t(i) * 2 + 1] = char(wide[i] >> 8);
+        }
+        free(wide);
+        out += name;
+    }
+    files_ = std::move(list);
+    return out;
+}
+
+UINT Clipboard::onServerFileContentsRequest(CliprdrClientContext* cc,
+                                            const CLIPRDR_FILE_CONTENTS_REQUEST* req) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (cc != cc_)
+        return CHANNEL_RC_OK; // a channel we no longer serve
+    // A locked list by its id; otherwise the list of the current offer
+    // (some servers send an id of 0 with every request).
+    const FileList* list = &files_;
+    if (req->haveClipDataId)
+        if (const auto it = locked_.find(req->clipDataId); it != locked_.end())
+            list = &it->second;
+    // One question at a time: a size or a range, of a file in the list.
+    if (!list || list->generation == 0 || req->listIndex >= list->files.size() ||
+        list->files[req->listIndex].folder ||
+        (req->dwFlags != FILECONTENTS_SIZE && req->dwFlags != FILECONTENTS_RANGE))
+        return sendFileContents(req->streamId, std::string(), false);
+    const uint64_t size = list->files[req->listIndex].size;
+    if (req->dwFlags == FILECONTENTS_SIZE) {
+        std::string le(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            le[size_t(i)] = char(size >> (8 * i));
+        return sendFileContents(req->streamId, le, true);
+    }
+    const uint64_t offset = uint64_t(req->nPositionHigh) << 32 | req->nPositionLow;
+    if (offset >= size || req->cbRequested == 0)
+        return sendFileContents(req->streamId, std::string(), true); // the end: no bytes
+    const uint32_t length =
+        uint32_t(std::min<uint64_t>({req->cbRequested, clip::MaxFileChunk, size - offset}));
+    ranges_.push_back({req->streamId, list->generation, req->listIndex, offset, length});
+    if (ranges_.size() == 1)
+        nextFileRead();
+    return CHANNEL_RC_OK;
+}
+
+void Clipboard::nextFileRead() {
+    if (!ranges_.empty()) {
+        const Range& r = ranges_.front();
+        sink_.fileRead(r.generation, r.index, r.offset, r.length);
+    }
+}
+
+void Clipboard::answerFileRead(const std::string& data) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (ranges_.empty())
+        return;
+    const Range r = ranges_.front();
+    ranges_.pop_front();
+    if (cc_ && r.streamId != UINT32(-1))
+        sendFileContents(r.streamId, data, !data.empty() && data.size() == r.length);
+    nextFileRead();
+}
+
+UINT Clipboard::sendFileContents(UINT32 streamId, const std::string& data, bool ok) {
+    CLIPRDR_FILE_CONTENTS_RESPONSE resp = {};
+    resp.msgType = CB_FILECONTENTS_RESPONSE;
+    resp.msgFlags = ok ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
+    resp.streamId = streamId;
+    resp.cbRequested = ok ? UINT32(data.size()) : 0;
+    resp.dataLen = resp.cbRequested;
+    resp.requestedData = ok && !data.empty() ? reinterpret_cast<const BYTE*>(data.data()) : nullptr;
+    return cc_->ClientFileContentsResponse(cc_, &resp);
+}
+
+UINT Clipboard::onServerLock(CliprdrClientContext* cc, UINT32 clipDataId, bool on) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (cc != cc_)
+        return CHANNEL_RC_OK;
+    const auto it = locked_.find(clipDataId);
+    if (it != locked_.end()) { // a lock again under the same id replaces it
+        sink_.fileLock(it->second.generation, false);
+        locked_.erase(it);
+    }
+    if (on && files_.generation != 0 && locked_.size() < MaxLocks) {
+        locked_[clipDataId] = files_;
+        sink_.fileLock(files_.generation, true);
+    }
+    return CHANNEL_RC_OK;
 }
 
 UINT Clipboard::sendResponse(const std::string& data) {

@@ -3,6 +3,7 @@
 #include "channeldata.h"
 
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -21,10 +22,17 @@ public:
     virtual void remoteData(clip::Kind kind, const std::string& data) = 0;
     // The server pastes what we offered: answerLocal() must follow.
     virtual void localRequested(clip::Kind kind) = 0;
+    // The server reads a local file's range: answerFileRead() must follow.
+    virtual void fileRead(uint32_t generation, uint32_t index, uint64_t offset,
+                          uint32_t length) = 0;
+    // The server locked or unlocked a list the window gave.
+    virtual void fileLock(uint32_t generation, bool on) = 0;
 };
 
 // The client end of FreeRDP's clipboard channel (cliprdr): Unicode text and
-// images both ways with delayed rendering. Formats are announced when a
+// images both ways with delayed rendering, and local files to the server:
+// the window gives a list (names, sizes, times; never a path) and reads the
+// ranges the server asks for, one at a time, within the list's sizes. Formats are announced when a
 // clipboard changes, data moves only when the other side asks, and every
 // request the server makes gets an answer, data or failure: a server left
 // waiting stalls its clipboard (and breaks some servers' sessions). Images
@@ -47,6 +55,8 @@ public:
     void offerLocal(clip::Kinds kinds);
     void requestRemote(clip::Kind kind);
     void answerLocal(clip::Kind kind, const std::string& data);
+    // The window's answer to fileRead(): exactly the bytes asked, or empty.
+    void answerFileRead(const std::string& data);
 
     // Channel callbacks (public for the C trampolines); cc is the caller.
     void attach(CliprdrClientContext* cc);
@@ -54,11 +64,36 @@ public:
     UINT onServerFormatList(CliprdrClientContext* cc, const CLIPRDR_FORMAT_LIST* list);
     UINT onServerDataRequest(CliprdrClientContext* cc, const CLIPRDR_FORMAT_DATA_REQUEST* req);
     UINT onServerDataResponse(CliprdrClientContext* cc, const CLIPRDR_FORMAT_DATA_RESPONSE* resp);
+    UINT onServerCapabilities(CliprdrClientContext* cc, const CLIPRDR_CAPABILITIES* caps);
+    UINT onServerFileContentsRequest(CliprdrClientContext* cc,
+                                     const CLIPRDR_FILE_CONTENTS_REQUEST* req);
+    UINT onServerLock(CliprdrClientContext* cc, UINT32 clipDataId, bool on);
 
 private:
     void detach();
     UINT sendFormatList();
     UINT sendResponse(const std::string& data);
+    UINT sendFileContents(UINT32 streamId, const std::string& data, bool ok);
+    std::string fileGroup(const std::string& packed);
+    void nextFileRead();
+
+    // A list the window gave, as the server may read it.
+    struct FileList {
+        uint32_t generation = 0;
+        std::vector<clip::FileEntry> files;
+    };
+    // A range the server asked for, waiting for the window.
+    struct Range {
+        UINT32 streamId;
+        uint32_t generation;
+        uint32_t index;
+        uint64_t offset;
+        uint32_t length;
+    };
+    FileList files_;                    // the list last given
+    std::map<UINT32, FileList> locked_; // by the server's clipDataId
+    std::deque<Range> ranges_;          // the front one is with the window
+    UINT32 serverFlags_ = 0;            // the server's general capability flags
 
     ClipboardSink& sink_;
     std::recursive_mutex lock_;

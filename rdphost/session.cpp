@@ -300,6 +300,15 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
         post({a.kType, a.kind, 0, 0, std::move(data)});
         break;
     }
+    case wire::FileBytes::kType: {
+        wire::FileBytes a;
+        std::string data;
+        // A bad blob answers "nothing": the server still hears back.
+        if (!wire::Decode(m, a) || !wire::ReadBlob(passed, a.data.size, clip::MaxFileChunk, &data))
+            data.clear();
+        post({a.kType, 0, 0, 0, std::move(data)});
+        break;
+    }
     case wire::CertificateAnswer::kType: {
         wire::CertificateAnswer a;
         if (!wire::Decode(m, a))
@@ -424,6 +433,9 @@ void Session::drainInput() {
         case wire::ClipboardAnswer::kType:
             clipboard_.answerLocal(clip::Kind(e.a), e.data);
             break;
+        case wire::FileBytes::kType:
+            clipboard_.answerFileRead(e.data);
+            break;
         case wire::Ping::kType:
             link_.send(wire::Encode(wire::Pong{e.a}));
             break;
@@ -513,6 +525,14 @@ void Session::remoteData(clip::Kind kind, const std::string& data) {
 
 void Session::localRequested(clip::Kind kind) {
     link_.send(wire::Encode(wire::ClipboardAsk{kind}));
+}
+
+void Session::fileRead(uint32_t generation, uint32_t index, uint64_t offset, uint32_t length) {
+    link_.send(wire::Encode(wire::FileRead{generation, index, offset, length}));
+}
+
+void Session::fileLock(uint32_t generation, bool on) {
+    link_.send(wire::Encode(wire::FileLock{generation, on}));
 }
 
 void Session::pointerShape(const PointerShape& shape) {

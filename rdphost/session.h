@@ -57,6 +57,8 @@ public:
     void remoteOffers(clip::Kinds kinds) override;
     void remoteData(clip::Kind kind, const std::string& data) override;
     void localRequested(clip::Kind kind) override;
+    void fileRead(uint32_t generation, uint32_t index, uint64_t offset, uint32_t length) override;
+    void fileLock(uint32_t generation, bool on) override;
     void pointerShape(const PointerShape& shape) override;
     void pointerPosition(int x, int y) override;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace clip {
 
@@ -13,7 +14,9 @@ namespace clip {
 // ends. An image is raw ARGB32 pixels (straight alpha, rows top-down) behind
 // its u32 width and height, so the window never parses a picture format a
 // server chose.
-enum Kind : uint8_t { Text = 1, Image = 2 };
+// Files is a list of names, sizes and times (PackFiles); their bytes move in
+// bounded ranges on request (messages.h: FileRead, FileBytes).
+enum Kind : uint8_t { Text = 1, Image = 2, Files = 4 };
 using Kinds = uint8_t; // a set of Kind bits
 
 // Larger content is refused both ways: a clipboard is not a file transfer.
@@ -23,6 +26,72 @@ constexpr size_t MaxBytes = 64 * 1024 * 1024;
 constexpr uint32_t MaxTextIn = 8 * 1024 * 1024;
 constexpr uint32_t MaxImageIn = 8 + 3840 * 2160 * 4;
 constexpr uint32_t MaxImageSide = 8192;
+
+// A file list: plain bounds both ends check. Names are relative, their
+// parts joined with '\\' as the protocol has them, at most MaxNameUnits
+// UTF-16 units (the protocol's 260 with its NUL).
+constexpr uint32_t MaxFiles = 10000;
+constexpr uint32_t MaxNameUnits = 259;
+constexpr uint32_t MaxFilesIn = 4 * 1024 * 1024;
+// Largest range of a file asked for at once, either way.
+constexpr uint32_t MaxFileChunk = 1024 * 1024;
+
+struct FileEntry {
+    std::string name; // UTF-8
+    bool folder = false;
+    uint64_t size = 0;
+    uint64_t written = 0; // Windows FILETIME: 100 ns since 1601
+    bool operator==(const FileEntry&) const = default;
+};
+
+// The list with the generation the window gave it: reads and locks name it.
+inline std::string PackFiles(uint32_t generation, const std::vector<FileEntry>& files) {
+    std::string out;
+    auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    const uint32_t count = uint32_t(files.size());
+    put(&generation, 4);
+    put(&count, 4);
+    for (const FileEntry& f : files) {
+        const uint32_t len = uint32_t(f.name.size());
+        const uint8_t folder = f.folder;
+        put(&len, 4);
+        put(f.name.data(), len);
+        put(&folder, 1);
+        put(&f.size, 8);
+        put(&f.written, 8);
+    }
+    return out;
+}
+
+// False when the bytes are not a list within the bounds above.
+inline bool UnpackFiles(const std::string& in, uint32_t* generation, std::vector<FileEntry>* files) {
+    size_t at = 0;
+    auto get = [&](void* p, size_t n) {
+        if (in.size() - at < n)
+            return false;
+        std::memcpy(p, in.data() + at, n);
+        at += n;
+        return true;
+    };
+    uint32_t count = 0;
+    files->clear();
+    if (in.size() > MaxFilesIn || !get(generation, 4) || !get(&count, 4) || count > MaxFiles)
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        FileEntry f;
+        uint32_t len = 0;
+        uint8_t folder = 0;
+        if (!get(&len, 4) || len == 0 || len > MaxNameUnits * 3 || in.size() - at < len)
+            return false;
+        f.name.assign(in.data() + at, len);
+        at += len;
+        if (!get(&folder, 1) || folder > 1 || !get(&f.size, 8) || !get(&f.written, 8))
+            return false;
+        f.folder = folder;
+        files->push_back(std::move(f));
+    }
+    return at == in.size();
+}
 
 inline std::string PackImage(uint32_t width, uint32_t height, const void* argb) {
     if (width == 0 || height == 0 || width > MaxImageSide || height > MaxImageSide)

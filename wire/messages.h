@@ -199,6 +199,17 @@ struct Refresh {
     static void fields(auto&, auto&&) {}
 };
 
+// The bytes of the file range the host asked for (FileRead), exactly its
+// length; empty: refused or unreadable.
+struct FileBytes {
+    static constexpr uint16_t kType = 122;
+    static constexpr Carry kCarry = Carry::Blob;
+    static constexpr size_t kMaxBlob = clip::MaxFileChunk;
+    bool operator==(const FileBytes&) const = default;
+    Blob data;
+    static void fields(auto& m, auto&& f) { f(m.data); }
+};
+
 // ---- Host -> window ----
 
 // The session is up (again, after Reconnecting).
@@ -396,6 +407,29 @@ struct Timeline {
         f(m.started), f(m.viewed), f(m.confined), f(m.ready), f(m.dialAsked), f(m.dialed);
         f(m.secured), f(m.joined), f(m.licensed), f(m.capable), f(m.active), f(m.firstFrame);
     }
+};
+
+// The server pastes local files: length bytes (1 to clip::MaxFileChunk) at
+// offset of entry index of the list the window gave as generation. One at
+// a time; FileBytes answers.
+struct FileRead {
+    WIRE_MESSAGE(FileRead, 120);
+    uint32_t generation = 0;
+    uint32_t index = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    static void fields(auto& m, auto&& f) {
+        f(m.generation), f(m.index), f(m.offset), f(m.length);
+    }
+};
+
+// The server locked (on) or unlocked a list the window gave: its files stay
+// readable after the local clipboard changes, until unlocked.
+struct FileLock {
+    WIRE_MESSAGE(FileLock, 121);
+    uint32_t generation = 0;
+    bool on = false;
+    static void fields(auto& m, auto&& f) { f(m.generation), f(m.on); }
 };
 
 // ---- Window <-> zygote ----

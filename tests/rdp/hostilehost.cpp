@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,35 @@ bool dial(uint8_t kind, const std::string& host, uint16_t port) {
     std::string got;
     wire::Fd fd;
     return await(wire::Dialed::kType, &got, &fd) && bool(fd);
+}
+
+// Asks for the local file list (the test's cue is a key first); its
+// generation, 0 when none came.
+uint32_t fileList() {
+    if (!await(wire::Key::kType))
+        _exit(0);
+    send(wire::Encode(wire::ClipboardAsk{clip::Files}));
+    std::string got, list;
+    wire::Fd fd;
+    wire::ClipboardAnswer a;
+    uint32_t generation = 0;
+    std::vector<clip::FileEntry> files;
+    if (!await(wire::ClipboardAnswer::kType, &got, &fd) ||
+        !wire::Decode(wire::View{got.data(), got.size()}, a) ||
+        !wire::ReadBlob(fd, a.data.size, clip::MaxFilesIn, &list) ||
+        !clip::UnpackFiles(list, &generation, &files))
+        return 0;
+    return generation;
+}
+
+// Whether the window answered a read with bytes.
+bool readFile(const wire::FileRead& r) {
+    send(wire::Encode(r));
+    std::string got;
+    wire::Fd fd;
+    wire::FileBytes b;
+    return await(wire::FileBytes::kType, &got, &fd) &&
+           wire::Decode(wire::View{got.data(), got.size()}, b) && b.data.size > 0 && fd;
 }
 
 } // namespace
@@ -266,6 +296,26 @@ int main(int argc, char** argv) {
         }
         send(wire::Encode(wire::Ended{1000 + withContent}));
         return 0;
+    } else if (play == "file reads checked") {
+        // Reads outside the one 10-byte file it was given; reports which
+        // of them came back with bytes (bit per read).
+        connected();
+        const uint32_t g = fileList();
+        const wire::FileRead reads[] = {{g, 1, 0, 1},      {g, 0, 10, 1}, {g, 0, 9, 2},
+                                        {g + 1, 0, 0, 1}, {0, 0, 0, 1},  {g, 0, 0, 10}};
+        int seen = 0;
+        for (int i = 0; i < 6; ++i)
+            seen |= readFile(reads[i]) ? 1 << i : 0;
+        send(wire::Encode(wire::Ended{1000 + seen}));
+        return 0;
+    } else if (play == "file reads at once") {
+        connected();
+        const uint32_t g = fileList();
+        send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
+        send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
+    } else if (play == "file read over the cap") {
+        connected();
+        send(wire::Encode(wire::FileRead{1, 0, 0, 0xFFFFFFFFu}));
     } else if (play == "asks and never reads") {
         // A flood of asks while its socket fills: the answers must cost the
         // window nothing new. Stays connected until the window ends it.

@@ -19,7 +19,9 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <QTest>
 
 #include <signal.h>
@@ -82,7 +84,7 @@ private slots:
               "framebuffer unsealed", "framebuffer short", "clipboard data unasked",
               "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap",
               "trailing bytes", "reconnecting unconnected", "connected before its sandbox",
-              "sandbox reported twice",
+              "sandbox reported twice", "file read over the cap",
               "reconnecting then certificate question"})
             QTest::newRow(play) << violation;
         QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
@@ -245,6 +247,36 @@ private slots:
         QTest::keyClick(view, Qt::Key_A); // the host's cue to start asking
         QVERIFY(ended.wait(kWait));
         QCOMPARE(ended.at(0).at(1).toInt(), 1000 + withContent);
+        QApplication::clipboard()->clear();
+    }
+
+    // The server's file reads stay within the list the window gave (index,
+    // offset, length, generation): anything else is answered with nothing,
+    // and a second read before the first is answered ends the session.
+    void fileReadsStayInTheList_data() {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("file reads checked") << 1000 + (1 << 5); // only the whole file
+        QTest::newRow("file reads at once") << int(RdpReason::ProtocolViolation);
+    }
+    void fileReadsStayInTheList() {
+        QFETCH(int, reason);
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("ten")));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("0123456789") == 10);
+        f.close();
+        auto* m = new QMimeData;
+        m->setUrls({QUrl::fromLocalFile(f.fileName())});
+        QApplication::clipboard()->setMimeData(m);
+        QWidget* view = nullptr;
+        auto c = connected(QString::fromLatin1(QTest::currentDataTag()), &view);
+        QVERIFY(c);
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->activateWindow();
+        QTRY_VERIFY(c->isActiveWindow());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A); // the host's cue to ask
+        QVERIFY(ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), reason);
         QApplication::clipboard()->clear();
     }
 

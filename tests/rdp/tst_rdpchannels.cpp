@@ -10,6 +10,11 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QUrl>
 #include <QClipboard>
 #include <QLabel>
 #include <QMainWindow>
@@ -33,6 +38,44 @@ constexpr int kWait = 20000; // generous bound for one connect on a busy machine
 
 QString hex(const QString& s) {
     return QString::fromLatin1(s.toUtf8().toHex());
+}
+
+// The channel server's file hash (FNV-1a, 64 bits) of a local file.
+QString fnv(const QString& path) {
+    QFile f(path);
+    quint64 h = 0xcbf29ce484222325ULL;
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    while (!f.atEnd()) {
+        const QByteArray b = f.read(1 << 20);
+        for (char c : b)
+            h = (h ^ quint8(c)) * 0x100000001b3ULL;
+    }
+    return QStringLiteral("%1").arg(h, 16, 16, QLatin1Char('0'));
+}
+
+void writeFile(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (qint64 left = size; left > 0; left -= chunk.size()) {
+        for (char& c : chunk)
+            c = char(QRandomGenerator::global()->generate());
+        QVERIFY(f.write(chunk.constData(), qMin<qint64>(left, chunk.size())) > 0);
+    }
+}
+
+// Puts these local paths on the clipboard as a file manager's copy does.
+void copyFiles(const QStringList& paths) {
+    auto* m = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    m->setUrls(urls);
+    m->setData(QStringLiteral("x-special/gnome-copied-files"),
+               "copy\n" + QUrl::toStringList(urls).join(u'\n').toUtf8());
+    QApplication::clipboard()->setMimeData(m);
 }
 
 QImage twoColours(int w, int h, QColor top, QColor bottom) {
@@ -178,6 +221,132 @@ private slots:
         QApplication::clipboard()->clear();
         QVERIFY(retry(QStringLiteral("get-text"), QStringLiteral("ERR client offers no such"))
                     .startsWith(QLatin1String("ERR client offers no such")));
+    }
+
+    // Local files to the server: the list (names relative, '\\' between
+    // folders, a folder before what it holds, links left out) and every
+    // file's bytes, read in ranges, compared at the server.
+    void filesToServer_data() {
+        QTest::addColumn<QStringList>("files"); // path=size under the copied folder
+        QTest::addColumn<QStringList>("copied");
+        QTest::addColumn<QStringList>("want"); // name:size:kind as listed, in order of a walk
+        QTest::newRow("one file") << QStringList{"a.bin=3145851"} << QStringList{"a.bin"}
+                                  << QStringList{"a.bin:3145851:f"};
+        QTest::newRow("empty file") << QStringList{"empty=0"} << QStringList{"empty"}
+                                    << QStringList{"empty:0:f"};
+        QTest::newRow("folder tree")
+            << QStringList{"tree/sub/deep/b.bin=70000", "tree/c 文件.txt=5", "solo=1"}
+            << QStringList{"tree", "solo"}
+            << QStringList{"tree:0:d", "tree\\sub:0:d", "tree\\sub\\deep:0:d",
+                           "tree\\sub\\deep\\b.bin:70000:f", "tree\\c 文件.txt:5:f", "solo:1:f"};
+    }
+    void filesToServer() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, copied);
+        QFETCH(QStringList, want);
+        QTemporaryDir dir;
+        for (const QString& f : files)
+            writeFile(dir.filePath(f.section(u'=', 0, 0)), f.section(u'=', 1).toLongLong());
+        if (QFileInfo(dir.filePath(QStringLiteral("tree"))).isDir()) // a link is never followed
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("solo")),
+                                dir.filePath(QStringLiteral("tree/link"))));
+        auto c = connected();
+        QVERIFY(c);
+        QStringList paths;
+        for (const QString& p : copied)
+            paths << dir.filePath(p);
+        copyFiles(paths);
+        const QString list = retry(QStringLiteral("files-list"));
+        QVERIFY2(list.startsWith(QLatin1String("OK")), qPrintable(list));
+        QStringList got;
+        for (const QString& e : list.mid(3).split(u' ', Qt::SkipEmptyParts))
+            got << QString::fromUtf8(QByteArray::fromHex(e.section(u':', 0, 0).toLatin1())) +
+                       u':' + e.section(u':', 1);
+        // A folder's entries come in the order the system lists them: the
+        // same set, each folder before what it holds.
+        QCOMPARE(QSet<QString>(got.begin(), got.end()), QSet<QString>(want.begin(), want.end()));
+        for (int i = 0; i < got.size(); ++i) {
+            const QString name = got[i].section(u':', 0, 0);
+            const int parent = got.indexOf(name.section(u'\\', 0, -2) + QStringLiteral(":0:d"));
+            QVERIFY(!name.contains(u'\\') || (parent >= 0 && parent < i));
+            if (got[i].endsWith(QLatin1String(":f"))) {
+                const QString local = dir.filePath(QString(name).replace(u'\\', u'/'));
+                const QString size = got[i].section(u':', 1, 1);
+                QCOMPARE(server_->command(QStringLiteral("file-size %1").arg(i)), "OK " + size);
+                QCOMPARE(server_->command(QStringLiteral("file-get %1").arg(i), kWait),
+                         QStringLiteral("OK %1 %2").arg(size, fnv(local)));
+            }
+        }
+    }
+
+    // A sparse file past 4 GiB: its size, and ranges whose offsets need
+    // the high 32 bits, at the 4 GiB line and at its end.
+    void fileRangesPast4GiB() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.img"));
+        constexpr qint64 size = 5LL << 30, line = 4LL << 30;
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.seek(line - 2) && f.write("ABCD") == 4);
+        QVERIFY(f.resize(size) && f.seek(size - 3) && f.write("xyz") == 3);
+        f.close();
+        auto c = connected();
+        QVERIFY(c);
+        copyFiles({path});
+        QVERIFY(retry(QStringLiteral("files-list")).startsWith(QLatin1String("OK")));
+        QCOMPARE(server_->command(QStringLiteral("file-size 0")), QStringLiteral("OK %1").arg(size));
+        QCOMPARE(server_->command(QStringLiteral("file-range 0 %1 6").arg(line - 3)),
+                 QStringLiteral("OK 004142434400"));
+        QCOMPARE(server_->command(QStringLiteral("file-range 0 %1 100").arg(size - 4)),
+                 QStringLiteral("OK 0078797a")); // clipped at the end
+        QCOMPARE(server_->command(QStringLiteral("file-range 0 %1 10").arg(size)), QStringLiteral("OK"));
+    }
+
+    // What the server may still read after the copy: a deleted file's bytes
+    // (its descriptor was opened at the copy), a locked list after the local
+    // clipboard changed; not an unlocked one, nor anything it was not given.
+    void fileCopyLifetime_data() {
+        QTest::addColumn<QString>("after");  // what happens once the list is out
+        QTest::addColumn<QString>("ask");    // the server's request
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("deleted after copy") << "delete" << "file-get 0" << true;
+        QTest::newRow("changed, locked") << "lock" << "file-get 0 5" << true;
+        QTest::newRow("changed, not locked") << "change" << "file-get 0" << false;
+        QTest::newRow("locked, then unlocked") << "unlock" << "file-get 0 5" << false;
+        QTest::newRow("size and range at once") << "" << "file-ask 0 3" << false;
+        QTest::newRow("index past the list") << "" << "file-size 1" << false;
+    }
+    void fileCopyLifetime() {
+        QFETCH(QString, after);
+        QFETCH(QString, ask);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("kept.bin"));
+        writeFile(path, 200000);
+        const QString hash = fnv(path);
+        auto c = connected();
+        QVERIFY(c);
+        copyFiles({path});
+        QVERIFY(retry(QStringLiteral("files-list")).startsWith(QLatin1String("OK")));
+        if (after == QLatin1String("delete"))
+            QVERIFY(QFile::remove(path));
+        if (after == QLatin1String("lock") || after == QLatin1String("unlock"))
+            QVERIFY(server_->ok(QStringLiteral("lock 5")));
+        if (after == QLatin1String("unlock"))
+            QVERIFY(server_->ok(QStringLiteral("unlock 5")));
+        // A read through the window: the lock has reached it before the change.
+        QVERIFY(server_->command(QStringLiteral("file-range 0 0 1 5")).startsWith(QLatin1String("OK ")));
+        if (!after.isEmpty() && after != QLatin1String("delete")) {
+            QApplication::clipboard()->setText(QStringLiteral("something else"));
+            // The server sees the change (its format list) before it asks.
+            QCOMPARE(retry(QStringLiteral("get-text")), QStringLiteral("OK ") + hex("something else"));
+        }
+        const QString answer = server_->command(ask, kWait);
+        if (readable)
+            QCOMPARE(answer, QStringLiteral("OK 200000 ") + hash);
+        else
+            QVERIFY2(answer.startsWith(QLatin1String("ERR failed")), qPrintable(answer));
+        QCOMPARE(c->Connected(), qint16(1)); // refused, and the session goes on
     }
 
     void pointerShapes() {

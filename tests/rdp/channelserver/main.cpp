@@ -12,6 +12,13 @@
 //   get-text             ask the client for its Unicode text: "OK <utf-8 hex>"
 //   get-image            ask the client for its DIB: "OK W H #top #bottom"
 //   requests             "OK n": data requests the client sent so far
+//   files-list           ask the client for its file list (FileGroupDescriptorW):
+//                        "OK name:size:kind ..." (name as UTF-8 hex, kind d or f)
+//   file-size I [LOCK]   "OK size" of list entry I (under lock id LOCK)
+//   file-range I OFF LEN [LOCK]  "OK <hex>": the bytes the client sent
+//   file-get I [LOCK]    the whole file in ranges: "OK size fnv1a-64-hex"
+//   file-ask I FLAGS     a contents request with raw flags: "OK" or "ERR failed"
+//   lock ID, unlock ID   lock or unlock the client's clipboard data
 //   pointer-color        a 32-bit pointer with alpha, 16 x 16, hot spot 5,7
 //   pointer-mono         a monochrome pointer, 16 x 16, hot spot 1,2
 //   pointer-cached N     the pointer in cache slot N
@@ -43,6 +50,7 @@
 #include <freerdp/server/cliprdr.h>
 #include <freerdp/server/disp.h>
 #include <freerdp/server/rdpsnd.h>
+#include <freerdp/utils/cliprdr_utils.h>
 #include <winpr/ssl.h>
 #include <winpr/synch.h>
 #include <winpr/wlog.h>
@@ -97,6 +105,14 @@ struct PeerContext {
     // list of ours sent before it can reach the client ahead of our
     // capabilities, read with names not yet agreed.
     bool clipReady;
+    // The client's file list format and the file transfer under way (one).
+    UINT32 fileGroupFormat;
+    std::vector<UINT64>* fileSizes;
+    enum FileOp { None, Size, Range, Get, Ask } fileOp;
+    UINT32 fileIndex;
+    UINT64 fileOffset;
+    UINT64 fileHash;
+    UINT32 fileLock; // 0: none
 };
 
 UINT32 dispAreaA = 8192, dispAreaB = 8192;
@@ -271,8 +287,13 @@ UINT onClientFormatList(CliprdrServerContext* clip, const CLIPRDR_FORMAT_LIST* l
         std::lock_guard<std::mutex> guard(*c->lock);
         c->clipReady = true;
         c->clientFormats->clear();
-        for (UINT32 i = 0; i < list->numFormats; ++i)
+        c->fileGroupFormat = 0;
+        for (UINT32 i = 0; i < list->numFormats; ++i) {
             c->clientFormats->push_back(list->formats[i].formatId);
+            if (list->formats[i].formatName &&
+                strcmp(list->formats[i].formatName, "FileGroupDescriptorW") == 0)
+                c->fileGroupFormat = list->formats[i].formatId;
+        }
     }
     CLIPRDR_FORMAT_LIST_RESPONSE resp = {};
     resp.msgType = CB_FORMAT_LIST_RESPONSE;
@@ -315,11 +336,96 @@ UINT onClientDataResponse(CliprdrServerContext* clip, const CLIPRDR_FORMAT_DATA_
         return CHANNEL_RC_OK;
     if (resp->msgFlags != CB_RESPONSE_OK || !resp->requestedFormatData) {
         reply("ERR client failed the request");
+    } else if (format == c->fileGroupFormat) {
+        FILEDESCRIPTORW* files = nullptr;
+        UINT32 count = 0;
+        if (cliprdr_parse_file_list(resp->requestedFormatData, resp->dataLen, &files, &count) !=
+            CHANNEL_RC_OK) {
+            reply("ERR unreadable file list");
+            return CHANNEL_RC_OK;
+        }
+        std::string out = "OK";
+        std::lock_guard<std::mutex> guard(*c->lock);
+        c->fileSizes->clear();
+        for (UINT32 i = 0; i < count; ++i) {
+            const FILEDESCRIPTORW& f = files[i];
+            size_t len = 0;
+            while (len < 260 && f.cFileName[len])
+                ++len;
+            const std::string name =
+                utf16ToUtf8(reinterpret_cast<const BYTE*>(f.cFileName), len * 2);
+            const UINT64 size = UINT64(f.nFileSizeHigh) << 32 | f.nFileSizeLow;
+            c->fileSizes->push_back(size);
+            out += " " + hex(name) + ":" + std::to_string(size) + ":" +
+                   ((f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "d" : "f");
+        }
+        free(files);
+        reply(out);
     } else if (format == CF_UNICODETEXT) {
         reply("OK " + hex(utf16ToUtf8(resp->requestedFormatData, resp->dataLen)));
     } else {
         const std::string d = describeDib(resp->requestedFormatData, resp->dataLen);
         reply(d.empty() ? "ERR unreadable DIB" : "OK " + d);
+    }
+    return CHANNEL_RC_OK;
+}
+
+constexpr UINT32 kChunk = 4 * 1024 * 1024; // more than a client gives at once
+
+UINT askFile(CliprdrServerContext* clip, PeerContext* c, UINT32 flags, UINT64 offset, UINT32 length) {
+    CLIPRDR_FILE_CONTENTS_REQUEST req = {};
+    req.msgType = CB_FILECONTENTS_REQUEST;
+    req.streamId = 7;
+    req.listIndex = c->fileIndex;
+    req.dwFlags = flags;
+    req.nPositionLow = UINT32(offset);
+    req.nPositionHigh = UINT32(offset >> 32);
+    req.cbRequested = length;
+    req.haveClipDataId = c->fileLock != 0;
+    req.clipDataId = c->fileLock;
+    return clip->ServerFileContentsRequest(clip, &req);
+}
+
+UINT64 fnv(UINT64 h, const BYTE* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0x100000001b3ULL;
+    return h;
+}
+
+UINT onClientFileContents(CliprdrServerContext* clip, const CLIPRDR_FILE_CONTENTS_RESPONSE* resp) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    const PeerContext::FileOp op = c->fileOp;
+    const bool ok = resp->msgFlags == CB_RESPONSE_OK;
+    const UINT32 n = ok ? resp->cbRequested : 0;
+    if (op == PeerContext::None)
+        return CHANNEL_RC_OK;
+    if (!ok) {
+        c->fileOp = PeerContext::None;
+        reply(op == PeerContext::Get ? "ERR failed at " + std::to_string(c->fileOffset)
+                                     : std::string("ERR failed"));
+        return CHANNEL_RC_OK;
+    }
+    if (op == PeerContext::Size || op == PeerContext::Ask) {
+        UINT64 size = 0;
+        for (UINT32 i = 0; i < 8 && i < n; ++i)
+            size |= UINT64(resp->requestedData[i]) << (8 * i);
+        c->fileOp = PeerContext::None;
+        reply(op == PeerContext::Ask ? std::string("OK") : "OK " + std::to_string(size));
+    } else if (op == PeerContext::Range) {
+        c->fileOp = PeerContext::None;
+        reply("OK " + hex(std::string(reinterpret_cast<const char*>(resp->requestedData), n)));
+    } else if (n == 0) { // the end
+        c->fileOp = PeerContext::None;
+        char h[17];
+        std::snprintf(h, sizeof h, "%016llx", static_cast<unsigned long long>(c->fileHash));
+        reply("OK " + std::to_string(c->fileOffset) + " " + h);
+    } else {
+        c->fileHash = fnv(c->fileHash, resp->requestedData, n);
+        c->fileOffset += n;
+        if (askFile(clip, c, FILECONTENTS_RANGE, c->fileOffset, kChunk) != CHANNEL_RC_OK) {
+            c->fileOp = PeerContext::None;
+            reply("ERR request not sent");
+        }
     }
     return CHANNEL_RC_OK;
 }
@@ -331,7 +437,11 @@ void startClipboard(PeerContext* c) {
     clip->custom = c;
     clip->rdpcontext = &c->base;
     clip->useLongFormatNames = TRUE;
-    clip->streamFileClipEnabled = FALSE;
+    clip->streamFileClipEnabled = TRUE;
+    clip->fileClipNoFilePaths = TRUE;
+    clip->canLockClipData = TRUE;
+    clip->hasHugeFileSupport = TRUE;
+    clip->ClientFileContentsResponse = onClientFileContents;
     clip->autoInitializationSequence = TRUE;
     clip->ClientCapabilities = onClientCapabilities;
     clip->ClientFormatList = onClientFormatList;
@@ -394,6 +504,7 @@ BOOL onContextNew(freerdp_peer* peer, rdpContext* context) {
     c->clientFormats = new std::vector<UINT32>;
     c->offerText = new std::string;
     c->offerImage = new std::vector<BYTE>;
+    c->fileSizes = new std::vector<UINT64>;
     c->resizeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return c->resizeEvent != nullptr;
 }
@@ -418,6 +529,7 @@ void onContextFree(freerdp_peer*, rdpContext* context) {
     delete c->clientFormats;
     delete c->offerText;
     delete c->offerImage;
+    delete c->fileSizes;
 }
 
 BOOL onPostConnect(freerdp_peer* peer) {
@@ -718,6 +830,80 @@ void command(const std::string& line) {
         if (c->clip->ServerFormatDataRequest(c->clip, &req) != CHANNEL_RC_OK)
             reply("ERR request not sent");
         return; // answered when the data arrives
+    } else if (cmd == "files-list") {
+        UINT32 format;
+        {
+            std::lock_guard<std::mutex> guard(*c->lock);
+            format = c->fileGroupFormat;
+            if (format)
+                c->awaiting = format;
+        }
+        if (!c->clip || !format) {
+            reply("ERR client offers no files");
+            return;
+        }
+        CLIPRDR_FORMAT_DATA_REQUEST req = {};
+        req.msgType = CB_FORMAT_DATA_REQUEST;
+        req.dataLen = 4;
+        req.requestedFormatId = format;
+        if (c->clip->ServerFormatDataRequest(c->clip, &req) != CHANNEL_RC_OK)
+            reply("ERR request not sent");
+        return;
+    } else if (cmd == "file-size" || cmd == "file-range" || cmd == "file-get" ||
+               cmd == "file-ask") {
+        if (!c->clip || c->fileOp != PeerContext::None) {
+            reply("ERR busy");
+            return;
+        }
+        UINT64 offset = 0;
+        UINT32 length = 0, flags = 0, lockId = 0;
+        in >> c->fileIndex;
+        if (cmd == "file-range")
+            in >> offset >> length;
+        if (cmd == "file-ask")
+            in >> flags;
+        else
+            in >> lockId;
+        c->fileLock = lockId;
+        c->fileOffset = 0;
+        c->fileHash = 0xcbf29ce484222325ULL;
+        UINT rc;
+        if (cmd == "file-size") {
+            c->fileOp = PeerContext::Size;
+            rc = askFile(c->clip, c, FILECONTENTS_SIZE, 0, 8);
+        } else if (cmd == "file-range") {
+            c->fileOp = PeerContext::Range;
+            rc = askFile(c->clip, c, FILECONTENTS_RANGE, offset, length);
+        } else if (cmd == "file-get") {
+            c->fileOp = PeerContext::Get;
+            rc = askFile(c->clip, c, FILECONTENTS_RANGE, 0, kChunk);
+        } else {
+            c->fileOp = PeerContext::Ask;
+            rc = askFile(c->clip, c, flags, 0, 8);
+        }
+        if (rc != CHANNEL_RC_OK) {
+            c->fileOp = PeerContext::None;
+            reply("ERR request not sent");
+        }
+        return;
+    } else if (cmd == "lock" || cmd == "unlock") {
+        UINT32 id = 0;
+        in >> id;
+        if (!c->clip) {
+            reply("ERR no clipboard channel");
+            return;
+        }
+        if (cmd == "lock") {
+            CLIPRDR_LOCK_CLIPBOARD_DATA l = {};
+            l.msgType = CB_LOCK_CLIPDATA;
+            l.clipDataId = id;
+            ok = c->clip->ServerLockClipboardData(c->clip, &l) == CHANNEL_RC_OK;
+        } else {
+            CLIPRDR_UNLOCK_CLIPBOARD_DATA l = {};
+            l.msgType = CB_UNLOCK_CLIPDATA;
+            l.clipDataId = id;
+            ok = c->clip->ServerUnlockClipboardData(c->clip, &l) == CHANNEL_RC_OK;
+        }
     } else if (cmd == "requests") {
         std::lock_guard<std::mutex> guard(*c->lock);
         reply("OK " + std::to_string(c->dataRequests));
