@@ -74,8 +74,14 @@ size_t DropNew(const std::vector<Range>& before) {
                 dropped += at - runStart;
             runStart = 0;
         };
+        // Pages never touched are not read (reading would map them); they
+        // join the run around them, giving them back is a no-op.
+        std::vector<unsigned char> in((r.end - r.start) / page);
+        if (mincore(reinterpret_cast<void*>(r.start), r.end - r.start, in.data()) != 0)
+            continue;
         for (uintptr_t p = r.start; p < r.end; p += page) {
-            if (allZero(reinterpret_cast<const unsigned char*>(p), page)) {
+            if (!(in[(p - r.start) / page] & 1) ||
+                allZero(reinterpret_cast<const unsigned char*>(p), page)) {
                 if (!runStart)
                     runStart = p;
             } else {

@@ -20,7 +20,7 @@ struct Range {
 std::vector<Range> Anonymous();
 
 // Gives back the all-zero pages of the anonymous memory that was not mapped
-// at `before`; returns how many bytes. Only while no other thread can be
+// at `before`; returns how many bytes (untouched pages among them count). Only while no other thread can be
 // writing that memory: a page found zero must stay so until it is dropped.
 size_t DropNew(const std::vector<Range>& before);
 
