@@ -20,9 +20,6 @@
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/primitives.h>
-#include <winpr/sspi.h>
-
-#include <openssl/ssl.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -54,26 +51,6 @@ void initFreeRdp() {
     primitives_get();
 }
 
-// In the zygote, before the first fork: what every session's connect does
-// the first time in a process (OpenSSL's configuration and providers,
-// WinPR's security tables, FreeRDP's context set-up and the lazy binding of
-// the libraries' calls), done once so each forked host starts past it.
-// Nothing stays open: the zygote stays single-threaded and holds no
-// handle, event or socket of any session's.
-void warmUp() {
-    if (SSL_CTX* tls = SSL_CTX_new(TLS_client_method()))
-        SSL_CTX_free(tls);
-    InitSecurityInterfaceExA(0);
-    freerdp* instance = freerdp_new();
-    if (!instance)
-        return;
-    if (freerdp_context_new(instance))
-        freerdp_context_free(instance);
-    freerdp_free(instance);
-    // Its freed pages go back; the children share the rest.
-    malloc_trim(0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,7 +76,6 @@ int main(int argc, char** argv) {
     // The arguments are the folders to hide, after the zygote's own.
     int hiddenFrom = 1;
     if (argc > 1 && std::strcmp(argv[1], wire::kZygoteArgument) == 0) {
-        warmUp();
         if (!ServeForks(wire::kHostFd))
             return 0;
         // A child of the zygote: one session from here on, as a spawned host.
