@@ -6,6 +6,7 @@
 #include "rdpreason.h"
 #include "statusbar.h"
 #include "taskbar.h"
+#include "toverviewform.h"
 #include "windowfixture.h"
 #include "viewsettings.h"
 
@@ -191,6 +192,38 @@ private slots:
         emit c->OnConnected(c);
         QCOMPARE(w.tab(1)->Data->starttime, 5000 + 3725200u);
         QCOMPARE(w.tab(1)->ImageIndex(), 1);
+    }
+
+    // The overview shows the connected sessions only, in tab order, follows
+    // a disconnect, and a click on a tile makes its tab the active one.
+    void overview() {
+        Window w(Rows(3));
+        w.login();
+        w.client(0)->Connect();
+        w.client(2)->Connect();
+        w.form->ShowOverview();
+        auto* view = w.form->findChild<TOverviewForm*>();
+        QVERIFY(view && view->isVisible());
+        const auto titles = [view] {
+            QStringList out;
+            for (const TOverviewForm::Tile& t : view->tiles())
+                out << t.title + u'/' + t.state;
+            return out;
+        };
+        QCOMPARE(titles(), (QStringList{"A/已连接", "C/已连接"}));
+
+        w.pc()->setActivePageIndex(1);
+        QTest::mouseClick(view, Qt::LeftButton, {}, view->tileRect(1).center());
+        QCOMPARE(w.pc()->ActivePageIndex(), 2);
+        QVERIFY(!view->isVisible());
+
+        w.client(0)->Disconnect();
+        w.form->ShowOverview();
+        QCOMPARE(titles(), (QStringList{"C/已连接"}));
+        w.pc()->setActivePageIndex(0);
+        QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(1, 1)); // between tiles
+        QCOMPARE(w.pc()->ActivePageIndex(), 0);
+        QVERIFY(view->isVisible());
     }
 
     // A session that ends by itself says why on the tab's face; a refused
