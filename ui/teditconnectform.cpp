@@ -9,10 +9,13 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -140,6 +143,14 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     Edit_Mima = EditAt(GroupBox1, QStringLiteral("Edit_Mima"), 80, 141, 193);
     Edit_Mima->setEchoMode(QLineEdit::Password);
     Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    Button_Pingzheng = new QToolButton(GroupBox1);
+    Button_Pingzheng->setObjectName(QStringLiteral("Button_Pingzheng"));
+    Button_Pingzheng->setText(QStringLiteral("…"));
+    Button_Pingzheng->setToolTip(QCoreApplication::translate("Velmora", "凭据集"));
+    Button_Pingzheng->setGeometry(277, 111, 23, 23);
+    Button_Pingzheng->setPopupMode(QToolButton::InstantPopup);
+    Button_Pingzheng->setMenu(new QMenu(Button_Pingzheng));
+    connect(Button_Pingzheng->menu(), &QMenu::aboutToShow, this, &TEditConnectForm::FillSetMenu);
 
     GroupBox2 =
         new FramedGroupBox(QCoreApplication::translate("Velmora", "显示/本地资源/连接类型"), this);
@@ -232,11 +243,59 @@ void TEditConnectForm::LoadFromRecord() {
     Check_Chuanxing->setChecked(r.ys_chuankou == 1);
     Check_Zhinengka->setChecked(r.ys_zhinengka == 1);
     Check_Isconsole->setChecked(r.isconsole == 1);
+    UseCredentialSet(r.credset);
     if (this_EditMode == 1)
         Label_edittime->setText(r.edittime);
     // A file brings no password: it is the one thing left to type.
     if (this_Prefilled && r.mima.isEmpty())
         Edit_Mima->setFocus();
+}
+
+void TEditConnectForm::FillSetMenu() {
+    QMenu* menu = Button_Pingzheng->menu();
+    menu->clear();
+    const auto item = [&](const QString& text, qint32 id) {
+        QAction* a = menu->addAction(text, this, [this, id] { UseCredentialSet(id); });
+        a->setCheckable(true);
+        a->setChecked(set_ == id);
+    };
+    item(QCoreApplication::translate("Velmora", "自己的用户名和密码"), 0);
+    if (!this_Sets.empty())
+        menu->addSeparator();
+    for (const CredentialSet& s : this_Sets)
+        item(ShortText(s.name, 60), s.id);
+}
+
+void TEditConnectForm::UseCredentialSet(qint32 id) {
+    const auto set = std::find_if(this_Sets.begin(), this_Sets.end(),
+                                  [id](const CredentialSet& s) { return s.id == id; });
+    // A set that is gone leaves the connection with the copies it has.
+    if (id != 0 && set == this_Sets.end())
+        id = 0;
+    if (set_ == 0 && id != 0) {
+        ownUser_ = Edit_Yonghu->text();
+        ownPassword_ = Edit_Mima->text();
+    }
+    if (id != 0) {
+        Edit_Yonghu->setText(set->user);
+        Edit_Mima->setText(set->password);
+    } else if (set_ != 0) {
+        Edit_Yonghu->setText(ownUser_);
+        Edit_Mima->setText(ownPassword_);
+    }
+    set_ = id;
+    // The set's values are changed in its manager, for all its connections at once.
+    Edit_Yonghu->setReadOnly(id != 0);
+    Edit_Mima->setReadOnly(id != 0);
+    const QString tip =
+        id != 0 ? QCoreApplication::translate("Velmora", "凭据集：%1").arg(ShortText(set->name))
+                : QString();
+    Edit_Yonghu->setToolTip(tip);
+    Edit_Mima->setToolTip(tip);
+    Button_Pingzheng->setDown(false);
+    Button_Pingzheng->setText(id != 0 ? QStringLiteral("✓") : QStringLiteral("…"));
+    Button_Pingzheng->setToolTip(id != 0 ? tip
+                                         : QCoreApplication::translate("Velmora", "凭据集"));
 }
 
 void TEditConnectForm::Edit_DaxiaoChange() {
@@ -308,6 +367,7 @@ void TEditConnectForm::SaveToRecord() {
     r.duankou = *port;
     r.yonghu = yonghu;
     r.mima = mima;
+    r.credset = set_;
     r.changdu = *width;
     r.kuandu = *height;
     if (const auto depth = DepthOfColorItem(Edit_Yanse->currentIndex()))

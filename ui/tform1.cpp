@@ -9,6 +9,7 @@
 #include "inputhold.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
+#include "quickswitcher.h"
 #include "rdpclient.h"
 #include "statusbar.h"
 #include "teditpasswordform.h"
@@ -267,6 +268,7 @@ void TForm1::BuildComponents() {
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
+    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;
@@ -304,6 +306,18 @@ void TForm1::BuildComponents() {
             });
     connect(RzPageControl1, &PageControl::OnDblClick, this,
             [this] { RunGuarded([&] { RzPageControl1DblClick(); }); });
+
+    Switcher = new QuickSwitcher(this);
+    connect(Switcher, &QuickSwitcher::chosen, this, [this](qint32 myid, bool connect) {
+        RunGuarded([&] { QuickSwitcherChosen(myid, connect); });
+    });
+    QuickSwitch = new QAction(this);
+    QuickSwitch->setObjectName(QStringLiteral("QuickSwitch"));
+    QuickSwitch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QuickSwitch->setShortcutContext(Qt::WindowShortcut);
+    addAction(QuickSwitch);
+    connect(QuickSwitch, &QAction::triggered, this,
+            [this] { RunGuarded([&] { OpenQuickSwitcher(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

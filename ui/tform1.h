@@ -8,6 +8,7 @@ class ConnectStore;
 class ViewSettings;
 class GlyphStatus;
 class PageControl;
+class QuickSwitcher;
 class RdpClient;
 class StatusBar;
 class StatusPane;
@@ -84,6 +85,9 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
+    QAction* N26; // the credential sets' manager
+    QAction* QuickSwitch; // Ctrl+K: the quick switcher
+    QuickSwitcher* Switcher;
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -182,6 +186,18 @@ public:
     void AddImported(const PeerImport& in, const QString& source);
     // A later start's files arrived: come forward.
     void BringToFront();
+
+    // --- credential sets: defined in tform1_sets.cpp ---
+    void N26Click(); // the manager
+    // The tabs' records and clients take their sets' user and password as
+    // stored; a record whose set is gone keeps its copies.
+    void RefreshCredentialCopies();
+
+    // --- quick switcher: defined in tform1_switch.cpp ---
+    // Opens the switcher over the tabs (Ctrl+K; also for other keys to call).
+    void OpenQuickSwitcher();
+    // Makes the connection's tab active, and connects it when asked.
+    void QuickSwitcherChosen(qint32 myid, bool connect);
 
     // --- connection editor flows: defined in tform1_editor.cpp ---
     void fun_ShowEditConnectForm();

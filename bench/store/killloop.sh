@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The store under SIGKILL: 100 kills at random moments of adds, deletes,
-# reorders and password changes; after each, the file must pass
-# integrity_check with the row count its log allows. Goal: 0 corrupt files.
+# reorders, password changes and credential-set password changes; after each,
+# the file must pass integrity_check with the row count its log allows, and
+# every member of the set carry the set's user and password (all old or all
+# new). Goal: 0 corrupt files.
 set -euo pipefail
 driver="$VELMORA_BUILD/bench/store/killdriver"
 rounds=${VELMORA_KILLS:-100}
@@ -25,3 +27,5 @@ echo "kill9_rounds: $rounds"
 echo "kill9_corrupt_files: $corrupt"
 echo "kill9_rows_at_end: $("$driver" check "$dir" | awk '{print $2}')"
 echo "kill9_changes_logged: $(grep -c '^done' "$dir/log" || true)"
+echo "kill9_set_changes_logged: $(grep -c '^done' "$dir/setlog" || true)"
+echo "kill9_set_members_at_end: $("$driver" check "$dir" | awk '{print $4}')"
