@@ -10,8 +10,8 @@ namespace CredentialTables {
 
 bool exist(DbConnection& db) {
     DbQuery q(db);
-    q.setSql(QStringLiteral(
-        "select count(*) n from sqlite_master where type='table' and name in ('credsets','credmembers')"));
+    q.setSql(QStringLiteral("select count(*) n from sqlite_master where type='table' and name in "
+                            "('credsets','credmembers')"));
     q.open();
     return q.fieldInt(QStringLiteral("n")) == 2;
 }
@@ -66,7 +66,8 @@ void join(DbConnection& db, qint32 myid, qint32 setId) {
     if (setId == 0) {
         q.setSql(QStringLiteral("delete from credmembers where myid=:myid"));
     } else {
-        q.setSql(QStringLiteral("insert or replace into credmembers(myid,setid) values(:myid,:setid)"));
+        q.setSql(
+            QStringLiteral("insert or replace into credmembers(myid,setid) values(:myid,:setid)"));
         q.bindInt(QStringLiteral("setid"), setId);
     }
     q.bindInt(QStringLiteral("myid"), myid);

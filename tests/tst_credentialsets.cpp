@@ -86,11 +86,9 @@ private slots:
                  for (const char* t : {"A", "B", "C"})
                      ok(sets.assign(Row(s, QLatin1String(t)).myid, id, &msg));
              },
-             u"A=CORP\\ops/旧 B=CORP\\ops/旧 C=CORP\\ops/旧 D=D-u/D-p"_s,
-             u"域:CORP\\ops/旧:3"_s},
+             u"A=CORP\\ops/旧 B=CORP\\ops/旧 C=CORP\\ops/旧 D=D-u/D-p"_s, u"域:CORP\\ops/旧:3"_s},
             {"change password", [&] { ok(sets.change(id, u"CORP\\ops"_s, u"新"_s, &msg)); },
-             u"A=CORP\\ops/新 B=CORP\\ops/新 C=CORP\\ops/新 D=D-u/D-p"_s,
-             u"域:CORP\\ops/新:3"_s},
+             u"A=CORP\\ops/新 B=CORP\\ops/新 C=CORP\\ops/新 D=D-u/D-p"_s, u"域:CORP\\ops/新:3"_s},
             {"rename", [&] { ok(sets.rename(id, u"域管理员"_s, &msg)); },
              u"A=CORP\\ops/新 B=CORP\\ops/新 C=CORP\\ops/新 D=D-u/D-p"_s,
              u"域管理员:CORP\\ops/新:3"_s},
@@ -112,8 +110,7 @@ private slots:
              u"A=CORP\\ops/新 B=CORP\\ops/新 C=CORP\\ops/新 D=D-u/D-p"_s,
              u"域管理员:CORP\\ops/新:2"_s},
             {"change after leaving", [&] { ok(sets.change(id, u"ops2"_s, u"第三"_s, &msg)); },
-             u"A=ops2/第三 B=ops2/第三 C=CORP\\ops/新 D=D-u/D-p"_s,
-             u"域管理员:ops2/第三:2"_s},
+             u"A=ops2/第三 B=ops2/第三 C=CORP\\ops/新 D=D-u/D-p"_s, u"域管理员:ops2/第三:2"_s},
             {"delete",
              [&] {
                  ok(sets.remove(id, &msg));
@@ -133,8 +130,8 @@ private slots:
              [&] {
                  ConnectInfoRecord f = Own(u"F"_s), g = Own(u"G"_s), h = Own(u"H"_s);
                  f.credset = g.credset = 1;
-                 ok(bool(s.InsertConnectionRows(
-                     {f, g, h}, 6, &msg, {{0, u"Team"_s, u"T\\adm"_s, u"pw"_s, 0}})));
+                 ok(bool(s.InsertConnectionRows({f, g, h}, 6, &msg,
+                                                {{0, u"Team"_s, u"T\\adm"_s, u"pw"_s, 0}})));
              },
              u"A=ops2/第三 B=ops2/第三 C=CORP\\ops/新 D=D-u/D-p E=E-u/E-p F=T\\adm/pw "
              u"G=T\\adm/pw H=H-u/H-p"_s,
@@ -144,8 +141,8 @@ private slots:
             step.run();
             if (QTest::currentTestFailed())
                 QFAIL(step.what);
-            QVERIFY2(Rows(dir) == step.rows, qPrintable(QString::fromLatin1(step.what) + u": "_s +
-                                                         Rows(dir)));
+            QVERIFY2(Rows(dir) == step.rows,
+                     qPrintable(QString::fromLatin1(step.what) + u": "_s + Rows(dir)));
             QVERIFY2(Sets(s) == step.sets,
                      qPrintable(QString::fromLatin1(step.what) + u": "_s + Sets(s)));
         }
@@ -221,7 +218,7 @@ private slots:
         QCOMPARE(Rows(dir), u"A=u/old B=u/old C=u/old"_s);
         QCOMPARE(Sets(s), u"x:u/old:3"_s);
         QVERIFY(!sets.change(id + 1, u"u"_s, u"new"_s, &msg)); // no such set
-        QVERIFY(!sets.assign(12345, id, &msg));                   // no such row
+        QVERIFY(!sets.assign(12345, id, &msg));                // no such row
         QCOMPARE(Sets(s), u"x:u/old:3"_s);
     }
 };

@@ -38,7 +38,9 @@ TCredentialSetsForm::TCredentialSetsForm(ConnectStore& store, QWidget* parent)
 
     Table_Sets = new QTableWidget(0, 3, this);
     Table_Sets->setObjectName(QStringLiteral("Table_Sets"));
-    Table_Sets->setHorizontalHeaderLabels({QCoreApplication::translate("Velmora", "名称"), QCoreApplication::translate("Velmora", "用户名"), QCoreApplication::translate("Velmora", "连接数")});
+    Table_Sets->setHorizontalHeaderLabels({QCoreApplication::translate("Velmora", "名称"),
+                                           QCoreApplication::translate("Velmora", "用户名"),
+                                           QCoreApplication::translate("Velmora", "连接数")});
     Table_Sets->setSelectionBehavior(QAbstractItemView::SelectRows);
     Table_Sets->setSelectionMode(QAbstractItemView::SingleSelection);
     Table_Sets->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -56,9 +58,12 @@ TCredentialSetsForm::TCredentialSetsForm(ConnectStore& store, QWidget* parent)
     fields->addRow(QCoreApplication::translate("Velmora", "密码"), Edit_Mima);
 
     Button_Add = MakeButton(this, "Button_Add", QCoreApplication::translate("Velmora", "新增"));
-    Button_Rename = MakeButton(this, "Button_Rename", QCoreApplication::translate("Velmora", "重命名"));
-    Button_Change = MakeButton(this, "Button_Change", QCoreApplication::translate("Velmora", "修改用户名和密码"));
-    Button_Delete = MakeButton(this, "Button_Delete", QCoreApplication::translate("Velmora", "删除"));
+    Button_Rename =
+        MakeButton(this, "Button_Rename", QCoreApplication::translate("Velmora", "重命名"));
+    Button_Change = MakeButton(this, "Button_Change",
+                               QCoreApplication::translate("Velmora", "修改用户名和密码"));
+    Button_Delete =
+        MakeButton(this, "Button_Delete", QCoreApplication::translate("Velmora", "删除"));
     Button_Close = MakeButton(this, "Button_Close", QCoreApplication::translate("Velmora", "关闭"));
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {Button_Add, Button_Rename, Button_Change, Button_Delete})
@@ -200,9 +205,11 @@ void TCredentialSetsForm::DeleteClick() {
                                   [id](const CredentialSet& s) { return s.id == id; });
     if (set == sets_.end())
         return;
-    if (!MsgBox::question(this, QCoreApplication::translate("Velmora", "删除凭据集“%1”？使用它的 %2 个连接保留各自的用户名和密码。")
-                                    .arg(ShortText(set->name))
-                                    .arg(set->members)))
+    if (!MsgBox::question(
+            this, QCoreApplication::translate(
+                      "Velmora", "删除凭据集“%1”？使用它的 %2 个连接保留各自的用户名和密码。")
+                      .arg(ShortText(set->name))
+                      .arg(set->members)))
         return;
     QString message;
     if (!store_.remove(id, &message))

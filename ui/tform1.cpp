@@ -265,10 +265,10 @@ void TForm1::BuildComponents() {
     N25 = AddMenuItem(QStringLiteral("N25"), tr("允许较弱的沙箱"), -1, &TForm1::N25Click,
                       SessionMenu);
     N25->setCheckable(true);
+    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click);
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
-    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click);
     connect(PopupMenu1, &QMenu::aboutToShow, this,
             [this] { RunGuarded([&] { UpdateSessionMenuItems(); }); });
     RzPageControl1->PopupMenu = PopupMenu1;

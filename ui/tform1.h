@@ -85,7 +85,7 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
-    QAction* N26; // the credential sets' manager
+    QAction* N26; // the credential sets' manager (before N23: the fit item stays last)
     QAction* QuickSwitch; // Ctrl+K: the quick switcher
     QuickSwitcher* Switcher;
     QTimer* Timer1;

@@ -221,8 +221,9 @@ void TForm1::AddImported(const PeerImport& in, const QString& source) {
     if (!MsgBox::question(this, text.join(u'\n')))
         return;
     QString message;
-    const auto ids =
-        store().InsertConnectionRows(in.records, RzPageControl1->PageCount() + 1, &message, in.sets);
+    // The source's shared credentials become sets in the same transaction.
+    const auto ids = store().InsertConnectionRows(in.records, RzPageControl1->PageCount() + 1,
+                                                  &message, in.sets);
     if (!ids) {
         MsgBox::information(this, message);
         return;

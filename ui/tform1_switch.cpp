@@ -18,8 +18,8 @@ void TForm1::OpenQuickSwitcher() {
         if (!r)
             continue;
         const RdpClient* control = TabRdpClient(tab);
-        entries.push_back({r->myid, r->biaoshi, r->ip, r->yonghu,
-                           control && control->Connected() == 1});
+        entries.push_back(
+            {r->myid, r->biaoshi, r->ip, r->yonghu, control && control->Connected() == 1});
     }
     const ConnectInfoRecord* active = TabRecord(RzPageControl1->ActivePage());
     const QRect area(RzPageControl1->mapTo(this, QPoint(0, 0)), RzPageControl1->size());

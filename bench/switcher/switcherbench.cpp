@@ -26,12 +26,12 @@ int main(int argc, char** argv) {
     const int n = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
     std::vector<SwitchEntry> entries;
     for (int i = 0; i < n; ++i)
-        entries.push_back({i + 1,
-                           i % 2 ? QStringLiteral("服务器 %1").arg(i, 4, 10, QChar(u'0'))
-                                 : QStringLiteral("Web-Frontend-%1").arg(i),
-                           QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
-                           i % 3 ? QStringLiteral("CORP\\ops") : QStringLiteral("administrator"),
-                           i % 5 == 0});
+        entries.push_back(
+            {i + 1,
+             i % 2 ? QStringLiteral("服务器 %1").arg(i, 4, 10, QChar(u'0'))
+                   : QStringLiteral("Web-Frontend-%1").arg(i),
+             QStringLiteral("10.%1.%2.%3").arg(i / 65536).arg(i / 256 % 256).arg(i % 256),
+             i % 3 ? QStringLiteral("CORP\\ops") : QStringLiteral("administrator"), i % 5 == 0});
     QWidget window;
     window.resize(1200, 800);
     auto* switcher = new QuickSwitcher(&window);

@@ -28,7 +28,9 @@ struct Box {
         switcher->open(Entries(), current, window.rect());
     }
     void type(const QString& text) { TypeText(switcher->Edit_Find, text); }
-    void key(Qt::Key k, Qt::KeyboardModifiers m = {}) { QTest::keyClick(switcher->Edit_Find, k, m); }
+    void key(Qt::Key k, Qt::KeyboardModifiers m = {}) {
+        QTest::keyClick(switcher->Edit_Find, k, m);
+    }
     std::vector<qint32> listed() const { return switcher->listed(); }
 };
 
@@ -134,7 +136,7 @@ private slots:
         QCOMPARE(w.tab(w.pc()->ActivePageIndex())->Caption(), u"服务器 0777"_s);
         QCOMPARE(w.client(777)->calls, QStringList());
 
-        w.form->OpenQuickSwitcher(); // as the host key does
+        w.form->OpenQuickSwitcher();             // as the host key does
         TypeText(s->Edit_Find, u"10.0.3.231"_s); // 3 * 256 + 231
         QCOMPARE(s->listed().size(), size_t(1));
         QTest::keyClick(s->Edit_Find, Qt::Key_Return, Qt::ControlModifier);
