@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <QStyle>
 #include <algorithm>
 #include <limits>
 
@@ -145,12 +146,18 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
     Button_Pingzheng = new QToolButton(GroupBox1);
     Button_Pingzheng->setObjectName(QStringLiteral("Button_Pingzheng"));
-    Button_Pingzheng->setText(QStringLiteral("…"));
+    Button_Pingzheng->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
     Button_Pingzheng->setToolTip(QCoreApplication::translate("Velmora", "凭据集"));
+    Button_Pingzheng->setAccessibleName(Button_Pingzheng->toolTip());
     Button_Pingzheng->setGeometry(277, 111, 23, 23);
-    Button_Pingzheng->setPopupMode(QToolButton::InstantPopup);
-    Button_Pingzheng->setMenu(new QMenu(Button_Pingzheng));
-    connect(Button_Pingzheng->menu(), &QMenu::aboutToShow, this, &TEditConnectForm::FillSetMenu);
+    // A menu of its own rather than the button's: no drop-down arrow to
+    // make room for beside the edit.
+    SetMenu = new QMenu(Button_Pingzheng);
+    SetMenu->setObjectName(QStringLiteral("SetMenu"));
+    connect(SetMenu, &QMenu::aboutToShow, this, &TEditConnectForm::FillSetMenu);
+    connect(Button_Pingzheng, &QToolButton::clicked, this, [this] {
+        SetMenu->popup(Button_Pingzheng->mapToGlobal(QPoint(0, Button_Pingzheng->height())));
+    });
 
     GroupBox2 =
         new FramedGroupBox(QCoreApplication::translate("Velmora", "显示/本地资源/连接类型"), this);
@@ -204,10 +211,11 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
                                   QCoreApplication::translate("Velmora", "取消"), 223, 498);
     Button1->setDefault(true);
 
-    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,  Edit_Yonghu,
-                        Edit_Mima,       Edit_Daxiao,     Edit_changdu,  Edit_kuandu,
-                        Edit_Yanse,      Check_Cipan,     Check_Dayinji, Check_Chuanxing,
-                        Check_Zhinengka, Check_Isconsole, Button1,       Button2};
+    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,    Edit_Yonghu,
+                        Button_Pingzheng, Edit_Mima,      Edit_Daxiao,     Edit_changdu,
+                        Edit_kuandu,     Edit_Yanse,      Check_Cipan,     Check_Dayinji,
+                        Check_Chuanxing, Check_Zhinengka, Check_Isconsole, Button1,
+                        Button2};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     Edit_Biaoti->setFocus();
@@ -252,7 +260,7 @@ void TEditConnectForm::LoadFromRecord() {
 }
 
 void TEditConnectForm::FillSetMenu() {
-    QMenu* menu = Button_Pingzheng->menu();
+    QMenu* menu = SetMenu;
     menu->clear();
     const auto item = [&](const QString& text, qint32 id) {
         QAction* a = menu->addAction(text, this, [this, id] { UseCredentialSet(id); });
@@ -292,8 +300,9 @@ void TEditConnectForm::UseCredentialSet(qint32 id) {
                 : QString();
     Edit_Yonghu->setToolTip(tip);
     Edit_Mima->setToolTip(tip);
-    Button_Pingzheng->setDown(false);
-    Button_Pingzheng->setText(id != 0 ? QStringLiteral("✓") : QStringLiteral("…"));
+    // The picture says whether the values are the set's.
+    Button_Pingzheng->setIcon(
+        style()->standardIcon(id != 0 ? QStyle::SP_DialogApplyButton : QStyle::SP_ArrowDown));
     Button_Pingzheng->setToolTip(id != 0 ? tip
                                          : QCoreApplication::translate("Velmora", "凭据集"));
 }

@@ -12,6 +12,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QToolButton;
 
@@ -44,9 +45,10 @@ public:
     QLabel* Label_edittime;
     // Beside the user name: own user and password, or one of this_Sets.
     QToolButton* Button_Pingzheng;
+    QMenu* SetMenu; // what Button_Pingzheng offers
 
     bool this_IsOk = false;
-    qint32 this_EditMode = 0; // 0 new, 1 edit
+    qint32 this_EditMode = 0;    // 0 new, 1 edit
     bool this_Prefilled = false; // a new connection filled from this_InfoRecord
     ConnectInfoRecord this_InfoRecord;
     // The sets a connection may use; this_InfoRecord.credset picks one.

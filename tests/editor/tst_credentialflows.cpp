@@ -70,7 +70,7 @@ struct Window {
 
 // The set menu's item with that caption, picked as the user does.
 void PickSet(TEditConnectForm* editor, const QString& caption) {
-    QMenu* menu = editor->Button_Pingzheng->menu();
+    QMenu* menu = editor->SetMenu;
     emit menu->aboutToShow();
     for (QAction* a : menu->actions())
         if (a->text() == caption) {

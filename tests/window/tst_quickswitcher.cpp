@@ -135,6 +135,11 @@ private slots:
         QTest::keyClick(s->Edit_Find, Qt::Key_Return);
         QCOMPARE(w.tab(w.pc()->ActivePageIndex())->Caption(), u"服务器 0777"_s);
         QCOMPARE(w.client(777)->calls, QStringList());
+        // The toolbar's connect now connects that connection.
+        w.form->ToolButton5Click();
+        QCOMPARE(w.client(777)->calls, QStringList{u"Connect"_s});
+        QCOMPARE(w.client(777)->connectSettings.Server, u"10.0.3.9"_s); // 3 * 256 + 9
+        QCOMPARE(w.client(777)->connectSettings.RDPPort, 3389);
 
         w.form->OpenQuickSwitcher();             // as the host key does
         TypeText(s->Edit_Find, u"10.0.3.231"_s); // 3 * 256 + 231
@@ -144,7 +149,8 @@ private slots:
         QCOMPARE(w.client(999)->calls, QStringList{u"Connect"_s});
         w.form->OpenQuickSwitcher();
         QVERIFY(s->List_Found->item(999)->text().startsWith(u"●"));
-        QVERIFY(!s->List_Found->item(777)->text().startsWith(u"●"));
+        QVERIFY(s->List_Found->item(777)->text().startsWith(u"●"));
+        QVERIFY(!s->List_Found->item(776)->text().startsWith(u"●"));
         QCOMPARE(s->List_Found->currentRow(), 999);
     }
 };
