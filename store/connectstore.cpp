@@ -1,5 +1,6 @@
 #include "connectstore.h"
 
+#include "credentialsets.h"
 #include "fileguard.h"
 #include "timetext.h"
 
@@ -9,8 +10,16 @@
 #include <QFileInfo>
 
 namespace {
-const QString kSelectAll = QStringLiteral("select * from connects order by orderid, myid");
-const QString kSelectById = QStringLiteral("select * from connects where myid=:myid");
+// Each row with its credential set (0: none); a file without the set tables
+// is read as it is, not changed by a read.
+const QString kSelectAll = QStringLiteral("select *, 0 setid from connects order by orderid, myid");
+const QString kSelectById = QStringLiteral("select *, 0 setid from connects where myid=:myid");
+const QString kSelectAllSets = QStringLiteral(
+    "select c.*, coalesce(m.setid,0) setid from connects c left join credmembers m "
+    "on m.myid=c.myid order by c.orderid, c.myid");
+const QString kSelectByIdSets = QStringLiteral(
+    "select c.*, coalesce(m.setid,0) setid from connects c left join credmembers m "
+    "on m.myid=c.myid where c.myid=:myid");
 const QString kInsert = QStringLiteral(
     "insert into connects(orderid,biaoshi,ip,duankou,yonghu,mima,changdu,kuandu,yanse,isconsole,"
     "ys_cipan,ys_dayinji,ys_chuankou,ys_zhinengka,edittime)  select :orderid,:biaoshi,:ip,:duankou,"
@@ -113,13 +122,13 @@ bool ConnectStore::fun_ConnectDB(const QString& InPassword, QString* message) {
 
 void ConnectStore::QueryAllConnections() {
     QueryRead1.close();
-    QueryRead1.setSql(kSelectAll);
+    QueryRead1.setSql(CredentialTables::exist(UniConnection1) ? kSelectAllSets : kSelectAll);
     QueryRead1.open();
 }
 
 void ConnectStore::QueryConnectionById(qint32 myid) {
     QueryRead1.close();
-    QueryRead1.setSql(kSelectById);
+    QueryRead1.setSql(CredentialTables::exist(UniConnection1) ? kSelectByIdSets : kSelectById);
     QueryRead1.bindInt(QStringLiteral("myid"), myid);
     QueryRead1.open();
 }
@@ -132,7 +141,7 @@ std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow() {
         static const char* const names[] = {
             "myid",      "orderid",  "duankou",    "changdu",     "kuandu",       "yanse",
             "isconsole", "ys_cipan", "ys_dayinji", "ys_chuankou", "ys_zhinengka", "biaoshi",
-            "ip",        "yonghu",   "mima",       "edittime"};
+            "ip",        "yonghu",   "mima",       "edittime", "setid"};
         readColumns_.clear();
         for (const char* n : names)
             readColumns_.push_back(q.columnIndex(QLatin1String(n)));
@@ -156,10 +165,18 @@ std::unique_ptr<ConnectInfoRecord> ConnectStore::ReadConnectionRow() {
     r->yonghu = q.fieldText(c[13]);
     r->mima = q.fieldText(c[14]);
     r->edittime = q.fieldText(c[15]);
+    r->credset = q.fieldInt(c[16]);
     return r;
 }
 
-qint32 ConnectStore::insertRow(const ConnectInfoRecord& record, qint32 orderid) {
+qint32 ConnectStore::insertRow(ConnectInfoRecord record, qint32 orderid) {
+    // A member's row carries its set's user and password as they are now; a
+    // set deleted meanwhile leaves the row with the copies it came with.
+    std::optional<CredentialSet> set;
+    if (record.credset != 0 && (set = CredentialTables::read(UniConnection1, record.credset))) {
+        record.yonghu = set->user;
+        record.mima = set->password;
+    }
     QueryWrite1.close();
     QueryWrite1.setSql(kInsert);
     QueryWrite1.bindInt(QStringLiteral("orderid"), orderid);
@@ -185,6 +202,8 @@ qint32 ConnectStore::insertRow(const ConnectInfoRecord& record, qint32 orderid) 
     // An id past the 32-bit range could only be read back as another row's.
     if (newId <= 0 || newId > std::numeric_limits<qint32>::max())
         throw DbError(QCoreApplication::translate("Velmora", "记录编号超出范围(%1)").arg(newId));
+    if (set)
+        CredentialTables::join(UniConnection1, qint32(newId), set->id);
     return qint32(newId);
 }
 
@@ -198,14 +217,23 @@ std::optional<qint32> ConnectStore::InsertConnectionRow(const ConnectInfoRecord&
 
 std::optional<std::vector<qint32>>
 ConnectStore::InsertConnectionRows(const std::vector<ConnectInfoRecord>& records,
-                                   qint32 firstOrderid, QString* message) {
+                                   qint32 firstOrderid, QString* message,
+                                   const std::vector<CredentialSet>& newSets) {
     QueryWrite1.close();
     UniConnection1.startTransaction(); // not guarded: a failure here is not this operation's
     try {
+        std::vector<qint32> setIds;
+        for (const CredentialSet& s : newSets)
+            setIds.push_back(CredentialTables::insert(UniConnection1, s));
         std::vector<qint32> ids;
         ids.reserve(records.size());
-        for (const ConnectInfoRecord& r : records)
+        for (ConnectInfoRecord r : records) {
+            if (!newSets.empty())
+                r.credset = r.credset > 0 && r.credset <= qint32(setIds.size())
+                                ? setIds[size_t(r.credset - 1)]
+                                : 0;
             ids.push_back(insertRow(r, firstOrderid + qint32(ids.size())));
+        }
         UniConnection1.commit();
         return ids;
     } catch (const DbError& e) {

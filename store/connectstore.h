@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentialsets.h"
 #include "database.h"
 #include "record.h"
 
@@ -37,11 +38,16 @@ public:
     // message: "保存信息失败！" directly followed by the engine's text.
     std::optional<qint32> InsertConnectionRow(const ConnectInfoRecord& record, qint32 orderid,
                                               QString* message);
+    // A record with a credset joins that set in the same transaction, its
+    // row taking the set's user and password.
     // Several new rows in one transaction, with positions firstOrderid,
     // firstOrderid + 1, ...: all are stored (their ids returned in order) or
-    // none (nullopt, *message as above).
-    std::optional<std::vector<qint32>> InsertConnectionRows(
-        const std::vector<ConnectInfoRecord>& records, qint32 firstOrderid, QString* message);
+    // none (nullopt, *message as above). With newSets, those sets are added
+    // first in the same transaction and a record's credset counts in them
+    // from 1 (an import's own numbering; 0: none).
+    std::optional<std::vector<qint32>>
+    InsertConnectionRows(const std::vector<ConnectInfoRecord>& records, qint32 firstOrderid,
+                         QString* message, const std::vector<CredentialSet>& newSets = {});
     // Deleting a row that is not there is a failure too.
     bool DeleteConnectionRow(qint32 myid, QString* message);
     // Every position in one transaction: all are stored or none (rolled back
@@ -62,7 +68,7 @@ public:
     DbConnection& connection() { return UniConnection1; }
 
 private:
-    qint32 insertRow(const ConnectInfoRecord& record, qint32 orderid); // throws DbError
+    qint32 insertRow(ConnectInfoRecord record, qint32 orderid); // throws DbError
 
     QString appDir_;
     DbConnection UniConnection1;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "credentialsets.h"
 #include "record.h"
 #include "viewsettings.h"
 
@@ -16,6 +17,9 @@ struct PeerImport {
     std::vector<ConnectInfoRecord> records;
     std::vector<ConnectionView> views; // one per record: how its session starts
     QStringList notes; // per connection or per file: what could not be taken or was skipped
+    // Credentials the source shares between connections; a record's credset
+    // counts in these from 1 (0: its own).
+    std::vector<CredentialSet> sets;
 };
 
 // Remmina's profiles: every *.remmina file of the folder whose protocol is
@@ -34,7 +38,9 @@ bool ParseRemminaProfile(const QByteArray& text, const QString& fileTitle,
 // Passwords are deciphered when the file uses mRemoteNG's default key;
 // with a key of the user's own they stay empty.
 // Values a folder sets with its connections' Inherit... flags on are
-// taken from the folder.
+// taken from the folder. A folder whose user and password its connections
+// inherit becomes a credential set of those connections. (Remmina's
+// profiles share nothing: each holds its own credentials.)
 PeerImport ParseMremoteNg(const QByteArray& xml);
 PeerImport ReadMremoteNg(const QString& path);
 inline constexpr qint64 kMaxMremoteNgFileSize = 64 * 1024 * 1024;

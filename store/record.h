@@ -22,6 +22,9 @@ struct ConnectInfoRecord {
     qint32 ys_chuankou = 0;  // redirect serial ports
     qint32 ys_zhinengka = 0; // redirect smart cards
     QString edittime;
+    // The credential set whose user and password the row carries; 0: its
+    // own. Kept beside the connects table, whose columns stay as they are.
+    qint32 credset = 0;
     quint32 starttime = 0; // tick at connect; 0 while not connected; never stored
 
     bool operator==(const ConnectInfoRecord&) const = default;

@@ -646,7 +646,9 @@ private slots:
                      r.ys_dayinji = 1;
                      r.ys_chuankou = 1;
                      r.isconsole = 1;
+                     r.credset = 1; // the folder's
                  }));
+        QCOMPARE(in.sets, (std::vector<CredentialSet>{{0, u"Team"_s, u"CORP\\admin"_s, password, 0}}));
         QCOMPARE(in.views[0], View(false, false, false));
         QCOMPARE(in.records[1], Expect(u"Web"_s, u"web.lan"_s, 3389, [](ConnectInfoRecord& r) {
                      r.yonghu.clear(); // not "Administrator": asked at connect
@@ -662,6 +664,44 @@ private slots:
             QVERIFY2(notes.contains(part), qPrintable(notes));
         QCOMPARE(notes.contains(u"主密码"), key != u"mR3m");
         QVERIFY(!ParseMremoteNg("<html><body/></html>").error.isEmpty());
+    }
+
+    // A folder whose user and password its connections inherit becomes one
+    // credential set of them, through a folder between as well; a
+    // connection whose own domain makes the user differ, or with a user of
+    // its own, keeps its own; a folder nobody inherits from is no set.
+    void mremotengSets() {
+        const auto enc = [](const char* text) {
+            return GcmEncrypt(QByteArray(text), "mR3m", 1000);
+        };
+        const QString inherit =
+            u" InheritUsername=\"True\" InheritDomain=\"True\" InheritPassword=\"True\""_s;
+        const auto rdp = [](const char* name, const QString& more) {
+            return u"<Node Name=\"%1\" Type=\"Connection\" Protocol=\"RDP\" Hostname=\"%1.lan\"%2/>\n"_s
+                .arg(QLatin1String(name), more);
+        };
+        const QString xml =
+            u"<Connections Name=\"Connections\" EncryptionEngine=\"AES\" BlockCipherMode=\"GCM\" "
+            u"KdfIterations=\"1000\" FullFileEncryption=\"False\" Protected=\""_s +
+            enc("ThisIsNotProtected") + u"\" ConfVersion=\"2.6\">\n"_s +
+            u"<Node Name=\"运维\" Type=\"Container\" Username=\"ops\" Domain=\"CORP\" Password=\""_s +
+            enc("p1") + u"\">\n"_s + rdp("a", inherit) +
+            u"<Node Name=\"Inner\" Type=\"Container\""_s + inherit + u">\n"_s +
+            rdp("b", inherit) + u"</Node>\n"_s +
+            rdp("c", u" InheritUsername=\"True\" InheritPassword=\"True\" Domain=\"OTHER\""_s) +
+            rdp("d", u" Username=\"own\" Password=\""_s + enc("p2") + u"\""_s) + u"</Node>\n"_s +
+            u"<Node Name=\"Solo\" Type=\"Container\" Username=\"x\" Password=\""_s + enc("p3") +
+            u"\">\n"_s + rdp("e", u" Username=\"y\""_s) + u"</Node>\n"_s + rdp("f", inherit) +
+            u"</Connections>\n"_s;
+        const PeerImport in = ParseMremoteNg(xml.toUtf8());
+        QVERIFY2(in.error.isEmpty(), qPrintable(in.error));
+        QCOMPARE(in.sets, (std::vector<CredentialSet>{{0, u"运维"_s, u"CORP\\ops"_s, u"p1"_s, 0}}));
+        QStringList got;
+        for (const ConnectInfoRecord& r : in.records)
+            got << u"%1:%2/%3:%4"_s.arg(r.biaoshi, r.yonghu, r.mima).arg(r.credset);
+        QCOMPARE(got, (QStringList{u"a:CORP\\ops/p1:1"_s, u"b:CORP\\ops/p1:1"_s,
+                                   u"c:OTHER\\ops/p1:0"_s, u"d:own/p2:0"_s, u"e:y/:0"_s,
+                                   u"f:/:0"_s}));
     }
 
     // What mRemoteNG itself would never write is refused before any work:

@@ -9,10 +9,14 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QToolButton>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -140,6 +144,20 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
     Edit_Mima = EditAt(GroupBox1, QStringLiteral("Edit_Mima"), 80, 141, 193);
     Edit_Mima->setEchoMode(QLineEdit::Password);
     Edit_Mima->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    Button_Pingzheng = new QToolButton(GroupBox1);
+    Button_Pingzheng->setObjectName(QStringLiteral("Button_Pingzheng"));
+    Button_Pingzheng->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    Button_Pingzheng->setToolTip(QCoreApplication::translate("Velmora", "凭据集"));
+    Button_Pingzheng->setAccessibleName(Button_Pingzheng->toolTip());
+    Button_Pingzheng->setGeometry(277, 111, 23, 23);
+    // A menu of its own rather than the button's: no drop-down arrow to
+    // make room for beside the edit.
+    SetMenu = new QMenu(Button_Pingzheng);
+    SetMenu->setObjectName(QStringLiteral("SetMenu"));
+    connect(SetMenu, &QMenu::aboutToShow, this, &TEditConnectForm::FillSetMenu);
+    connect(Button_Pingzheng, &QToolButton::clicked, this, [this] {
+        SetMenu->popup(Button_Pingzheng->mapToGlobal(QPoint(0, Button_Pingzheng->height())));
+    });
 
     GroupBox2 =
         new FramedGroupBox(QCoreApplication::translate("Velmora", "显示/本地资源/连接类型"), this);
@@ -193,10 +211,11 @@ TEditConnectForm::TEditConnectForm(QWidget* parent) : QDialog(parent) {
                                   QCoreApplication::translate("Velmora", "取消"), 223, 498);
     Button1->setDefault(true);
 
-    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,  Edit_Yonghu,
-                        Edit_Mima,       Edit_Daxiao,     Edit_changdu,  Edit_kuandu,
-                        Edit_Yanse,      Check_Cipan,     Check_Dayinji, Check_Chuanxing,
-                        Check_Zhinengka, Check_Isconsole, Button1,       Button2};
+    QWidget* order[] = {Edit_Biaoti,     Edit_Ip,         Edit_Duankou,    Edit_Yonghu,
+                        Button_Pingzheng, Edit_Mima,      Edit_Daxiao,     Edit_changdu,
+                        Edit_kuandu,     Edit_Yanse,      Check_Cipan,     Check_Dayinji,
+                        Check_Chuanxing, Check_Zhinengka, Check_Isconsole, Button1,
+                        Button2};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
     Edit_Biaoti->setFocus();
@@ -232,11 +251,60 @@ void TEditConnectForm::LoadFromRecord() {
     Check_Chuanxing->setChecked(r.ys_chuankou == 1);
     Check_Zhinengka->setChecked(r.ys_zhinengka == 1);
     Check_Isconsole->setChecked(r.isconsole == 1);
+    UseCredentialSet(r.credset);
     if (this_EditMode == 1)
         Label_edittime->setText(r.edittime);
     // A file brings no password: it is the one thing left to type.
     if (this_Prefilled && r.mima.isEmpty())
         Edit_Mima->setFocus();
+}
+
+void TEditConnectForm::FillSetMenu() {
+    QMenu* menu = SetMenu;
+    menu->clear();
+    const auto item = [&](const QString& text, qint32 id) {
+        QAction* a = menu->addAction(text, this, [this, id] { UseCredentialSet(id); });
+        a->setCheckable(true);
+        a->setChecked(set_ == id);
+    };
+    item(QCoreApplication::translate("Velmora", "自己的用户名和密码"), 0);
+    if (!this_Sets.empty())
+        menu->addSeparator();
+    for (const CredentialSet& s : this_Sets)
+        item(ShortText(s.name, 60), s.id);
+}
+
+void TEditConnectForm::UseCredentialSet(qint32 id) {
+    const auto set = std::find_if(this_Sets.begin(), this_Sets.end(),
+                                  [id](const CredentialSet& s) { return s.id == id; });
+    // A set that is gone leaves the connection with the copies it has.
+    if (id != 0 && set == this_Sets.end())
+        id = 0;
+    if (set_ == 0 && id != 0) {
+        ownUser_ = Edit_Yonghu->text();
+        ownPassword_ = Edit_Mima->text();
+    }
+    if (id != 0) {
+        Edit_Yonghu->setText(set->user);
+        Edit_Mima->setText(set->password);
+    } else if (set_ != 0) {
+        Edit_Yonghu->setText(ownUser_);
+        Edit_Mima->setText(ownPassword_);
+    }
+    set_ = id;
+    // The set's values are changed in its manager, for all its connections at once.
+    Edit_Yonghu->setReadOnly(id != 0);
+    Edit_Mima->setReadOnly(id != 0);
+    const QString tip =
+        id != 0 ? QCoreApplication::translate("Velmora", "凭据集：%1").arg(ShortText(set->name))
+                : QString();
+    Edit_Yonghu->setToolTip(tip);
+    Edit_Mima->setToolTip(tip);
+    // The picture says whether the values are the set's.
+    Button_Pingzheng->setIcon(
+        style()->standardIcon(id != 0 ? QStyle::SP_DialogApplyButton : QStyle::SP_ArrowDown));
+    Button_Pingzheng->setToolTip(id != 0 ? tip
+                                         : QCoreApplication::translate("Velmora", "凭据集"));
 }
 
 void TEditConnectForm::Edit_DaxiaoChange() {
@@ -308,6 +376,7 @@ void TEditConnectForm::SaveToRecord() {
     r.duankou = *port;
     r.yonghu = yonghu;
     r.mima = mima;
+    r.credset = set_;
     r.changdu = *width;
     r.kuandu = *height;
     if (const auto depth = DepthOfColorItem(Edit_Yanse->currentIndex()))

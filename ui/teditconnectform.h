@@ -1,16 +1,20 @@
 #pragma once
 
+#include "credentialsets.h"
 #include "record.h"
 
 #include <QDialog>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 // Edits one connection record. The caller sets this_EditMode (and, to edit,
 // this_InfoRecord) before exec() and reads this_IsOk / this_InfoRecord after.
@@ -39,11 +43,19 @@ public:
     QPushButton* Button2;
     QCheckBox* Check_Isconsole;
     QLabel* Label_edittime;
+    // Beside the user name: own user and password, or one of this_Sets.
+    QToolButton* Button_Pingzheng;
+    QMenu* SetMenu; // what Button_Pingzheng offers
 
     bool this_IsOk = false;
-    qint32 this_EditMode = 0; // 0 new, 1 edit
+    qint32 this_EditMode = 0;    // 0 new, 1 edit
     bool this_Prefilled = false; // a new connection filled from this_InfoRecord
     ConnectInfoRecord this_InfoRecord;
+    // The sets a connection may use; this_InfoRecord.credset picks one.
+    std::vector<CredentialSet> this_Sets;
+
+    // Uses the set (0: the connection's own user and password, as typed).
+    void UseCredentialSet(qint32 id);
 
     // Fills the controls from this_InfoRecord; only in edit mode or prefilled.
     void LoadFromRecord();
@@ -63,4 +75,9 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    void FillSetMenu();
+    qint32 set_ = 0;
+    QString ownUser_, ownPassword_; // typed before a set was picked
 };

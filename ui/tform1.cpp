@@ -10,6 +10,7 @@
 #include "inputhold.h"
 #include "msgbox.h"
 #include "pagecontrol.h"
+#include "quickswitcher.h"
 #include "rdpclient.h"
 #include "statusbar.h"
 #include "teditpasswordform.h"
@@ -271,6 +272,7 @@ void TForm1::BuildComponents() {
     N32 = AddMenuItem(QStringLiteral("N32"), tr("下一个标签页"), -1, &TForm1::N32Click, TabsMenu);
     N33 = AddMenuItem(QStringLiteral("N33"), tr("会话总览"), -1, &TForm1::N33Click, TabsMenu);
     N34 = AddMenuItem(QStringLiteral("N34"), tr("主机键..."), -1, &TForm1::N34Click, TabsMenu);
+    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click);
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
@@ -311,6 +313,18 @@ void TForm1::BuildComponents() {
             });
     connect(RzPageControl1, &PageControl::OnDblClick, this,
             [this] { RunGuarded([&] { RzPageControl1DblClick(); }); });
+
+    Switcher = new QuickSwitcher(this);
+    connect(Switcher, &QuickSwitcher::chosen, this, [this](qint32 myid, bool connect) {
+        RunGuarded([&] { QuickSwitcherChosen(myid, connect); });
+    });
+    QuickSwitch = new QAction(this);
+    QuickSwitch->setObjectName(QStringLiteral("QuickSwitch"));
+    QuickSwitch->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    QuickSwitch->setShortcutContext(Qt::WindowShortcut);
+    addAction(QuickSwitch);
+    connect(QuickSwitch, &QAction::triggered, this,
+            [this] { RunGuarded([&] { OpenQuickSwitcher(); }); });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -8,6 +8,7 @@ class ConnectStore;
 class ViewSettings;
 class GlyphStatus;
 class PageControl;
+class QuickSwitcher;
 class RdpClient;
 class StatusBar;
 class StatusPane;
@@ -84,13 +85,16 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
-    // After the fit item: moving between tabs, the overview, the host key.
+    // Before the fit item: moving between tabs, the overview, the host key.
     QMenu* TabsMenu;
     QAction* N30; // the tabs submenu's item
     QAction* N31; // previous tab
     QAction* N32; // next tab
     QAction* N33; // the overview of the connected sessions
     QAction* N34; // choose the host key
+    QAction* N26; // the credential sets' manager (before N23: the fit item stays last)
+    QAction* QuickSwitch; // Ctrl+K: the quick switcher
+    QuickSwitcher* Switcher;
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -177,8 +181,6 @@ public:
     // A session in full screen hands full screen to the next one that is
     // connected.
     void SwitchTab(int step);
-    // The quick switcher over the tabs (its own form fills this in).
-    void QuickSwitch();
     void N31Click();
     void N32Click();
     void N33Click();
@@ -206,6 +208,18 @@ public:
     void AddImported(const PeerImport& in, const QString& source);
     // A later start's files arrived: come forward.
     void BringToFront();
+
+    // --- credential sets: defined in tform1_sets.cpp ---
+    void N26Click(); // the manager
+    // The tabs' records and clients take their sets' user and password as
+    // stored; a record whose set is gone keeps its copies.
+    void RefreshCredentialCopies();
+
+    // --- quick switcher: defined in tform1_switch.cpp ---
+    // Opens the switcher over the tabs (Ctrl+K; also for other keys to call).
+    void OpenQuickSwitcher();
+    // Makes the connection's tab active, and connects it when asked.
+    void QuickSwitcherChosen(qint32 myid, bool connect);
 
     // --- connection editor flows: defined in tform1_editor.cpp ---
     void fun_ShowEditConnectForm();

@@ -83,6 +83,7 @@ bool TForm1::ConnectWithTypedCredentials(RdpClient* control) {
         ConnectInfoRecord changed = *TabRecord(tab);
         changed.yonghu = user;
         changed.mima = password;
+        changed.credset = 0; // typed for this one: no longer its set's
         if (RzPageControl1->ActivePage() != tab)
             RzPageControl1->setActivePage(tab);
         const bool stored = ReplaceActiveConnection(changed);

@@ -26,6 +26,7 @@ void TForm1::AddConnectionFromEditor(const ConnectInfoRecord* prefill) {
     }
     TEditConnectForm dialog(this);
     dialog.this_EditMode = 0;
+    dialog.this_Sets = CredentialSets(store()).all();
     if (prefill) {
         dialog.this_InfoRecord = *prefill;
         dialog.this_Prefilled = true;
@@ -58,6 +59,7 @@ void TForm1::EditActiveConnection() {
     }
     TEditConnectForm dialog(this);
     dialog.this_EditMode = 1;
+    dialog.this_Sets = CredentialSets(store()).all();
     const ConnectInfoRecord* current = TabRecord(RzPageControl1->ActivePage());
     if (!current)
         return;

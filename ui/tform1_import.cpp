@@ -205,6 +205,13 @@ void TForm1::AddImported(const PeerImport& in, const QString& source) {
     }
     if (in.records.size() > kListed)
         text << tr("  ……以及另外 %1 个").arg(in.records.size() - kListed);
+    if (!in.sets.empty()) {
+        QStringList names;
+        for (const CredentialSet& s : in.sets)
+            names << QStringLiteral("“%1”").arg(ShortText(s.name, 40));
+        text << tr("共用的用户名和密码保存为凭据集：%1")
+                    .arg(ShortText(names.join(QStringLiteral("、")), 300));
+    }
     if (!in.notes.isEmpty())
         text << QString();
     for (qsizetype i = 0; i < in.notes.size() && i < kNotes; ++i)
@@ -214,8 +221,9 @@ void TForm1::AddImported(const PeerImport& in, const QString& source) {
     if (!MsgBox::question(this, text.join(u'\n')))
         return;
     QString message;
-    const auto ids =
-        store().InsertConnectionRows(in.records, RzPageControl1->PageCount() + 1, &message);
+    // The source's shared credentials become sets in the same transaction.
+    const auto ids = store().InsertConnectionRows(in.records, RzPageControl1->PageCount() + 1,
+                                                  &message, in.sets);
     if (!ids) {
         MsgBox::information(this, message);
         return;

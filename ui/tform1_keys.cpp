@@ -26,7 +26,7 @@ void TForm1::OnRdpHostCommand(RdpClient* sender, int command) {
         SwitchTab(1);
         break;
     case HostKey::QuickSwitch:
-        QuickSwitch();
+        OpenQuickSwitcher();
         break;
     default:
         break;
@@ -53,9 +53,6 @@ void TForm1::SwitchTab(int step) {
     if (RdpClient* next = ActiveRdpClient(); next && next->Connected() == 1 && !next->FullScreen())
         next->setFocus();
 }
-
-// Filled in by the quick switcher's own form.
-void TForm1::QuickSwitch() {}
 
 void TForm1::N31Click() {
     SwitchTab(-1);

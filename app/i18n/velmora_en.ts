@@ -357,6 +357,14 @@ Options:
         <source>已连接</source>
         <translation>Connected</translation>
     </message>
+    <message>
+        <source>凭据集...</source>
+        <translation>Credential sets...</translation>
+    </message>
+    <message>
+        <source>共用的用户名和密码保存为凭据集：%1</source>
+        <translation>Shared user names and passwords kept as credential sets: %1</translation>
+    </message>
 </context>
 <context>
     <name>TOverviewForm</name>
@@ -962,6 +970,62 @@ Trust this certificate?</translation>
     <message>
         <source>沙箱：%1</source>
         <translation>Sandbox: %1</translation>
+    </message>
+    <message>
+        <source>凭据集</source>
+        <translation>Credential sets</translation>
+    </message>
+    <message>
+        <source>自己的用户名和密码</source>
+        <translation>Its own user name and password</translation>
+    </message>
+    <message>
+        <source>凭据集：%1</source>
+        <translation>Credential set: %1</translation>
+    </message>
+    <message>
+        <source>找不到凭据集(id=%1)</source>
+        <translation>Credential set not found (id=%1)</translation>
+    </message>
+    <message>
+        <source>找不到记录(myid=%1)</source>
+        <translation>Record not found (myid=%1)</translation>
+    </message>
+    <message>
+        <source>名称</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>连接数</source>
+        <translation>Connections</translation>
+    </message>
+    <message>
+        <source>新增</source>
+        <translation>Add</translation>
+    </message>
+    <message>
+        <source>重命名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>修改用户名和密码</source>
+        <translation>Change user name and password</translation>
+    </message>
+    <message>
+        <source>删除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>已有同名的凭据集。</source>
+        <translation>A credential set of that name exists already.</translation>
+    </message>
+    <message>
+        <source>删除凭据集“%1”？使用它的 %2 个连接保留各自的用户名和密码。</source>
+        <translation>Delete the credential set “%1”? The %2 connections that use it keep the user name and password as their own.</translation>
     </message>
 </context>
 </TS>

@@ -1,9 +1,11 @@
 // The store under SIGKILL: `killdriver run DIR` changes the store without end
-// (add, delete, reorder, password change), each change logged before and
+// (add, delete, reorder, password change, a credential set's password
+// change), each change logged before and
 // after; `killdriver check DIR` tells whether the file is whole and holds the
 // rows the log allows. bench/store/killloop.sh kills the first at random
 // moments and runs the second after each kill.
 #include "connectstore.h"
+#include "credentialsets.h"
 #include "passwordchange.h"
 #include "provision.h"
 
@@ -59,16 +61,35 @@ int Run(const QString& dir) {
         return 3;
     const int log = ::open(QFile::encodeName(dir + QStringLiteral("log")).constData(),
                            O_WRONLY | O_APPEND | O_CREAT, 0600);
+    // The set's changes have a log of their own: "pending OLD NEW", "done NEW".
+    const int setLog = ::open(QFile::encodeName(dir + QStringLiteral("setlog")).constData(),
+                              O_WRONLY | O_APPEND | O_CREAT, 0600);
     auto* random = QRandomGenerator::global();
     QString msg;
+    CredentialSets sets(store);
+    if (sets.all().empty() && !sets.add({0, QStringLiteral("域"), QStringLiteral("CORP\\ops"),
+                                         QStringLiteral("set-0"), 0},
+                                        &msg))
+        qFatal("set: %s", qPrintable(msg));
     for (;;) {
         std::vector<qint32> ids = Ids(store);
         const int n = int(ids.size());
+        const CredentialSet set = sets.all().front();
         // Adds twice as often as deletes, so the table grows over the rounds.
-        switch (random->bounded(5)) {
+        switch (random->bounded(6)) {
+        case 5: { // the set's password: every member row with it
+            const QString next = QStringLiteral("set-%1").arg(random->bounded(1000000));
+            Log(setLog, "pending " + set.password.toUtf8() + ' ' + next.toUtf8());
+            if (!sets.change(set.id, set.user, next, &msg))
+                qFatal("set change: %s", qPrintable(msg));
+            Log(setLog, "done " + next.toUtf8());
+            break;
+        }
         case 0:
-        case 4: { // add
+        case 4: { // add, every other one a member of the set
             ConnectInfoRecord r;
+            if (random->bounded(2))
+                r.credset = set.id;
             r.biaoshi = QStringLiteral("服务器 %1").arg(random->bounded(100000));
             r.ip = QStringLiteral("10.0.0.1");
             r.mima = QString(random->bounded(1, 2000), u'密');
@@ -143,6 +164,35 @@ int Check(const QString& dir) {
     if (!expected) {
         std::printf("corrupt: %d rows, log says %s\n", count, last.join(' ').constData());
         return 1;
+    }
+    // Every member carries the set's user and password: all old or all new,
+    // and the set's password is one its log allows.
+    const auto sets = CredentialSets(store).all();
+    if (sets.size() == 1) {
+        const CredentialSet& set = sets.front();
+        q.setSql(QStringLiteral("select count(*) n from connects c join credmembers m on "
+                                "m.myid=c.myid where m.setid=:id and (c.yonghu<>:u or c.mima<>:p)"));
+        q.bindInt(QStringLiteral("id"), set.id);
+        q.bindText(QStringLiteral("u"), set.user);
+        q.bindText(QStringLiteral("p"), set.password);
+        q.open();
+        const int stale = q.fieldInt(QStringLiteral("n"));
+        q.close();
+        if (stale != 0) {
+            std::printf("corrupt: %d of %d members differ from their set\n", stale, set.members);
+            return 1;
+        }
+        QFile sf(dir + QStringLiteral("setlog"));
+        if (sf.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> words = sf.readAll().trimmed().split('\n').last().split(' ');
+            if (words.size() > 1 && !words.mid(1).contains(set.password.toUtf8())) {
+                std::printf("corrupt: set password %s, log says %s\n", qPrintable(set.password),
+                            words.join(' ').constData());
+                return 1;
+            }
+        }
+        std::printf("ok %d members %d\n", count, set.members);
+        return 0;
     }
     std::printf("ok %d\n", count);
     return 0;

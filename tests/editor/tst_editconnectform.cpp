@@ -170,6 +170,7 @@ private slots:
         TEditConnectForm f;
         const QStringList expected = {
             "Edit_Biaoti",     "Edit_Ip",         "Edit_Duankou",  "Edit_Yonghu",
+            "Button_Pingzheng", // the credential set beside the user
             "Edit_Mima",       "Edit_Daxiao",     "Edit_changdu",  "Edit_kuandu",
             "Edit_Yanse",      "Check_Cipan",     "Check_Dayinji", "Check_Chuanxing",
             "Check_Zhinengka", "Check_Isconsole", "Button1",       "Button2"};

@@ -137,10 +137,11 @@ private slots:
                  (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
                               "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
                               "N5=-/0", "N7=属性/2"}));
-        // The additions in submenus, the fit item the very last.
+        // The additions in submenus and the sets' manager, the fit item the
+        // very last.
         QCOMPARE(items.mid(9),
                  (QStringList{"N10=-/0", "N16=导入/导出/0", "N17=会话/0", "N30=标签页/0",
-                              "N23=-/0", "N24=远程桌面适应窗口/0"}));
+                              "N26=凭据集.../0", "N23=-/0", "N24=远程桌面适应窗口/0"}));
         const auto captions = [](QMenu* menu) {
             QStringList out;
             for (QAction* a : menu->actions())

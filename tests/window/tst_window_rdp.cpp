@@ -4,7 +4,9 @@
 #include "rdpcertificate.h"
 #include "shadowserver.h"
 #include "statusbar.h"
+#include "credentialsets.h"
 #include "tcredentialform.h"
+#include "tcredentialsetsform.h"
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
@@ -138,6 +140,51 @@ private slots:
         QCOMPARE(w.pages(), 0);
         QVERIFY(w.form->Gobal_ConnectList.isEmpty());
         QVERIFY(MsgBox::shown().isEmpty());
+    }
+
+    // Three connections use one set whose password the server no longer
+    // takes; one change in the manager, and all three log in with the new
+    // password, which each row of connects now holds.
+    void setPasswordChangedOnceForThree() {
+        Window w;
+        {
+            ConnectStore s(w.dir.path());
+            QString msg;
+            QVERIFY(s.fun_ConnectDB(kPassword, &msg));
+            const auto set = CredentialSets(s).add(
+                {0, QStringLiteral("域"), server_->user(), QStringLiteral("Old-pass"), 0}, &msg);
+            QVERIFY2(set, qPrintable(msg));
+            std::vector<ConnectInfoRecord> rows;
+            for (const char* t : {"一", "二", "三"}) {
+                ConnectInfoRecord r = Server(QString::fromUtf8(t));
+                r.credset = *set;
+                rows.push_back(r);
+            }
+            QVERIFY(s.InsertConnectionRows(rows, 1, &msg));
+        }
+        QCOMPARE(w.rawSql(QStringLiteral("select mima from connects")),
+                 QStringList(3, QStringLiteral("Old-pass")));
+        w.form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+        w.login();
+        WhenModal([this](QWidget* m) {
+            auto* f = qobject_cast<TCredentialSetsForm*>(m);
+            QVERIFY(f);
+            QCOMPARE(f->sets().size(), size_t(1));
+            QCOMPARE(f->sets().front().members, 3);
+            f->selectSet(f->sets().front().id);
+            f->Edit_Mima->setText(server_->password());
+            f->Button_Change->click();
+            f->Button_Close->click();
+        });
+        w.form->N26Click();
+        QCOMPARE(w.rawSql(QStringLiteral("select mima from connects")),
+                 QStringList(3, server_->password()));
+        w.form->ConnectAll(0);
+        QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 1), kWait);
+        QVERIFY(MsgBox::shown().isEmpty());
+        w.form->ConnectAll(1);
+        QTRY_VERIFY_WITH_TIMEOUT(AllConnected(w, 0), kWait);
     }
 
     // Quitting while every session hangs in its connect (a server that
