@@ -256,6 +256,11 @@ void TForm1::BuildComponents() {
                       &TForm1::ImportRemminaClick, ImportExportMenu);
     N15 = AddMenuItem(QStringLiteral("N15"), tr("从 mRemoteNG 导入..."), -1,
                       &TForm1::ImportMremoteNgClick, ImportExportMenu);
+    // Beside the connections' import and export: the tab menu itself must
+    // fit a 768-px screen.
+    AddMenuItem(QStringLiteral("N27"), QStringLiteral("-"), -1, nullptr, ImportExportMenu);
+    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click,
+                      ImportExportMenu);
     SessionMenu = AddSubmenu(QStringLiteral("SessionMenu"), QStringLiteral("N17"), tr("会话"));
     N17 = SessionMenu->menuAction();
     N21 = AddMenuItem(QStringLiteral("N21"), tr("发送 Ctrl+Alt+Del"), -1, &TForm1::N21Click,
@@ -272,7 +277,6 @@ void TForm1::BuildComponents() {
     N32 = AddMenuItem(QStringLiteral("N32"), tr("下一个标签页"), -1, &TForm1::N32Click, TabsMenu);
     N33 = AddMenuItem(QStringLiteral("N33"), tr("会话总览"), -1, &TForm1::N33Click, TabsMenu);
     N34 = AddMenuItem(QStringLiteral("N34"), tr("主机键..."), -1, &TForm1::N34Click, TabsMenu);
-    N26 = AddMenuItem(QStringLiteral("N26"), tr("凭据集..."), -1, &TForm1::N26Click);
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);

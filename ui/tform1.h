@@ -92,7 +92,7 @@ public:
     QAction* N32; // next tab
     QAction* N33; // the overview of the connected sessions
     QAction* N34; // choose the host key
-    QAction* N26; // the credential sets' manager (before N23: the fit item stays last)
+    QAction* N26; // the credential sets' manager (in the import/export submenu)
     QAction* QuickSwitch; // Ctrl+K: the quick switcher
     QuickSwitcher* Switcher;
     QTimer* Timer1;

@@ -137,11 +137,10 @@ private slots:
                  (QStringList{"N1=连接(双击标签)/4", "N2=断开连接/7", "N8=开启所有连接/9",
                               "N9=关闭所有连接/10", "N3=-/0", "N4=刷新/6", "N6=全屏模式/5",
                               "N5=-/0", "N7=属性/2"}));
-        // The additions in submenus and the sets' manager, the fit item the
-        // very last.
+        // The additions in submenus, the fit item the very last.
         QCOMPARE(items.mid(9),
                  (QStringList{"N10=-/0", "N16=导入/导出/0", "N17=会话/0", "N30=标签页/0",
-                              "N26=凭据集.../0", "N23=-/0", "N24=远程桌面适应窗口/0"}));
+                              "N23=-/0", "N24=远程桌面适应窗口/0"}));
         const auto captions = [](QMenu* menu) {
             QStringList out;
             for (QAction* a : menu->actions())
@@ -150,7 +149,8 @@ private slots:
         };
         QCOMPARE(captions(f.N16->menu()),
                  (QStringList{"N11=导入连接...", "N12=导出连接...", "N13=导出全部连接...",
-                              "N14=从 Remmina 导入...", "N15=从 mRemoteNG 导入..."}));
+                              "N14=从 Remmina 导入...", "N15=从 mRemoteNG 导入...", "N27=",
+                              "N26=凭据集..."}));
         QCOMPARE(captions(f.N17->menu()),
                  (QStringList{"N21=发送 Ctrl+Alt+Del", "N22=捕获键盘", "N25=允许较弱的沙箱"}));
     }
