@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktopscale.h"
 #include "freerdpfullscreen.h"
 #include "rdpclient.h"
 #include "rdpreason.h"
@@ -41,6 +42,12 @@ public:
     // The desktop size fit mode asks for when the client (or the full-screen
     // window) is size: even widths, as display control wants them.
     static QSize FitSize(const QSize& size);
+    // How large the server draws: 0 (the default) follows the screen the
+    // session is shown on (its device pixel ratio, 100 to 500 percent), else
+    // that percent; device is the protocol's 100, 140 or 180. Told to the
+    // server at the connect and, through display control, on a change.
+    void setScale(int desktopPercent, int devicePercent = 100);
+    DesktopScale desktopScale() const;
     // True while the keyboard is grabbed for this session (tests).
     bool keyboardGrabbed() const { return grabbed_ != nullptr; }
     // The view (tests, benchmark).
@@ -97,6 +104,9 @@ private:
     // Holds or lets go of the keyboard as wanted now; renew takes it again
     // even when it is believed held.
     void updateGrab(bool renew = false);
+    // The screen the session is shown on moved or changed its scale.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    qreal ratio() const;
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
@@ -109,6 +119,10 @@ private:
     QPointer<UIMainClass> fullScreenWindow_;
     QTimer* settle_ = nullptr;
     QSize asked_; // the last size asked of the server
+    DesktopScale scaleSent_; // the scale the server was last told
+    qreal ratio_ = 0;        // the device pixel ratio the view was last placed at
+    int scalePercent_ = 0;
+    int devicePercent_ = 100;
     QSize area_;  // the area the view last filled in fit mode
     QPointer<QWidget> grabbed_; // the window holding the keyboard for us
     bool connected_ = false;

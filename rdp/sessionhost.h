@@ -1,6 +1,7 @@
 #pragma once
 
 #include "channeldata.h"
+#include "desktopscale.h"
 #include "hostpermits.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
@@ -38,7 +39,7 @@ public:
 
     // Starts a host for these settings. A session that cannot start ends
     // all the same: ended() with the reason follows (queued).
-    void start(const RdpSettings& s, bool onScreen);
+    void start(const RdpSettings& s, bool onScreen, const DesktopScale& scale = {});
     // Asks the host to end, a connect in progress too; ended() follows
     // within kStopGraceMs even if the host does not answer.
     void stop();
@@ -60,7 +61,7 @@ public:
     // Whether the server can resize its desktop (display control), and the
     // request to do so; the new frame follows when the server agrees.
     bool displayControl() const { return displayControl_; }
-    void requestDesktopSize(const QSize& size);
+    void requestDesktopSize(const QSize& size, const DesktopScale& scale = {});
     // The clipboard channel (ClipboardBridge is the other end).
     void clipboardOffer(clip::Kinds kinds);
     // One request in flight: false (nothing sent) while one is. The host

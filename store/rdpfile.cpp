@@ -327,6 +327,17 @@ RdpImport ParseRdp(const QByteArray& bytes, const QString& title) {
     out.view.fit = flag("smart sizing", 0) || flag("dynamic resolution", 0);
     out.view.askCredentials =
         flag("prompt for credentials", 0) || flag("prompt for credentials on client", 0);
+    // Without the key the screen's own scale is used, as Windows' client does.
+    if (const auto scale = num("desktopscalefactor")) {
+        if (*scale >= 100 && *scale <= 500)
+            out.view.scale = *scale;
+        else
+            out.notes << QCoreApplication::translate("RdpFile",
+                                                     "缩放比例 %1% 无法使用，按屏幕的缩放比例显示。")
+                             .arg(*scale);
+    }
+    if (const auto device = num("devicescalefactor"); device && (*device == 140 || *device == 180))
+        out.view.deviceScale = *device;
     const Entry password = keys.value(u"password 51"_s);
     out.encryptedPassword = password.type == u"b" && !password.value.isEmpty();
     out.notes << NotCarried(keys);
@@ -385,6 +396,10 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
           << u"redirectcomports:i:"_s + flag(r.ys_chuankou)
           << u"redirectsmartcards:i:"_s + flag(r.ys_zhinengka)
           << u"prompt for credentials:i:"_s + flag(view.askCredentials);
+    if (view.scale != 0)
+        lines << u"desktopscalefactor:i:"_s + QString::number(view.scale);
+    if (view.scale != 0 || view.deviceScale != 100)
+        lines << u"devicescalefactor:i:"_s + QString::number(view.deviceScale);
     QByteArray bytes("\xFF\xFE", 2);
     for (const QString& line : lines) {
         for (QChar c : line + u"\r\n"_s) {

@@ -10,6 +10,8 @@ const QString kFit = QStringLiteral("fit");
 const QString kFullScreen = QStringLiteral("fullscreen");
 const QString kAsk = QStringLiteral("askcredentials");
 const QString kWeak = QStringLiteral("weaksandbox");
+const QString kScale = QStringLiteral("scale");
+const QString kDeviceScale = QStringLiteral("devicescale");
 
 void Read(QSettings& s, const QString& group, QSet<int>* ids) {
     s.beginGroup(group);
@@ -36,6 +38,33 @@ void Write(QSettings& s, const QString& group, QSet<int>* ids, int myid, bool on
     }
 }
 
+// Numbers the same way: only those that differ from the default.
+void ReadNumbers(QSettings& s, const QString& group, QHash<int, int>* values) {
+    s.beginGroup(group);
+    for (const QString& key : s.childKeys()) {
+        bool idOk = false, valueOk = false;
+        const int myid = key.toInt(&idOk);
+        const int value = s.value(key).toInt(&valueOk);
+        if (idOk && valueOk)
+            values->insert(myid, value);
+    }
+    s.endGroup();
+}
+
+void WriteNumber(QSettings& s, const QString& group, QHash<int, int>* values, int myid, int value,
+                 int byDefault) {
+    if (values->value(myid, byDefault) == value)
+        return;
+    const QString key = group + u'/' + QString::number(myid);
+    if (value != byDefault) {
+        values->insert(myid, value);
+        s.setValue(key, value);
+    } else {
+        values->remove(myid);
+        s.remove(key);
+    }
+}
+
 QString Saved(QSettings& s) {
     s.sync();
     if (s.status() == QSettings::NoError)
@@ -51,11 +80,13 @@ ViewSettings::ViewSettings(const QString& appDir) : path_(appDir + kFileName) {
     Read(s, kFullScreen, &fullScreen_);
     Read(s, kAsk, &ask_);
     Read(s, kWeak, &weak_);
+    ReadNumbers(s, kScale, &scale_);
+    ReadNumbers(s, kDeviceScale, &deviceScale_);
 }
 
 ConnectionView ViewSettings::view(int myid) const {
     return {fitted_.contains(myid), fullScreen_.contains(myid), ask_.contains(myid),
-            weak_.contains(myid)};
+            weak_.contains(myid), scale_.value(myid, 0), deviceScale_.value(myid, 100)};
 }
 
 QString ViewSettings::setFit(int myid, bool on) {
@@ -80,6 +111,8 @@ QString ViewSettings::setViews(const std::vector<std::pair<int, ConnectionView>>
         Write(s, kFullScreen, &fullScreen_, myid, v.fullScreen);
         Write(s, kAsk, &ask_, myid, v.askCredentials);
         Write(s, kWeak, &weak_, myid, v.weakSandbox);
+        WriteNumber(s, kScale, &scale_, myid, v.scale, 0);
+        WriteNumber(s, kDeviceScale, &deviceScale_, myid, v.deviceScale, 100);
     }
     return Saved(s);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSet>
 #include <QString>
 
@@ -12,6 +13,11 @@ struct ConnectionView {
     bool fullScreen = false;     // the session goes full screen once connected
     bool askCredentials = false; // its file asked for the credentials at every connect
     bool weakSandbox = false;    // its session may run in a weaker sandbox (no namespaces)
+    // How large the server draws, in percent: 0 follows the screen, 100
+    // gives the most room, else a fixed 100 to 500; and the device's scale
+    // (100, 140 or 180).
+    int scale = 0;
+    int deviceScale = 100;
     bool operator==(const ConnectionView&) const = default;
 };
 
@@ -40,4 +46,5 @@ public:
 private:
     QString path_;
     QSet<int> fitted_, fullScreen_, ask_, weak_;
+    QHash<int, int> scale_, deviceScale_; // only what is not the default
 };

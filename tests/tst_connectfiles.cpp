@@ -94,8 +94,8 @@ ConnectInfoRecord FromRdp(const QString& title, const QString& ip, qint32 port,
     return Filled(RdpFileDefaults(), title, ip, port, change);
 }
 
-ConnectionView View(bool fit, bool fullScreen, bool ask) {
-    return {fit, fullScreen, ask};
+ConnectionView View(bool fit, bool fullScreen, bool ask, int scale = 0, int deviceScale = 100) {
+    return {fit, fullScreen, ask, false, scale, deviceScale};
 }
 
 // Office.rdp as Windows' client (mstsc, Windows 10) saves it after "Save
@@ -220,6 +220,16 @@ private slots:
                            r.kuandu = 480;
                        })
             << View(false, false, false) << QStringList{u"3840×200"_s, u"1280×480"_s};
+        // A fixed scale is kept; one out of the protocol's range follows the
+        // screen, with a note, and an unknown device scale is the usual 100.
+        QTest::newRow("scale fixed")
+            << QByteArray("full address:s:h\ndesktopscalefactor:i:175\ndevicescalefactor:i:140\n")
+            << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
+            << View(false, false, false, 175, 140) << QStringList{};
+        QTest::newRow("scale out of range")
+            << QByteArray("full address:s:h\ndesktopscalefactor:i:50\ndevicescalefactor:i:120\n")
+            << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
+            << View(false, false, false) << QStringList{u"50%"_s};
         // A control character inside a value never reaches the record.
         QTest::newRow("control characters")
             << QByteArray("full address:s:h\r\nusername:s:op\rs\xc2\x85\xe2\x80\xa8x\r\n") << true
@@ -330,6 +340,10 @@ private slots:
                            r.ys_zhinengka = 0;
                        })
             << View(false, true, true);
+        QTest::newRow("100% scale") << FromRdp(u"wide"_s, u"wide.lan"_s, 3389)
+                                    << View(true, false, false, 100, 100);
+        QTest::newRow("device scale only") << FromRdp(u"tablet"_s, u"tablet.lan"_s, 3389)
+                                           << View(false, false, false, 0, 180);
     }
     void exportThenImport() {
         QFETCH(ConnectInfoRecord, record);
@@ -695,12 +709,12 @@ private slots:
         const QString folder = dir.path() + u'/';
         {
             ViewSettings v(folder);
-            QVERIFY(v.setViews({{3, View(true, true, false)}, {4, View(false, false, true)}})
+            QVERIFY(v.setViews({{3, View(true, true, false, 150)}, {4, View(false, false, true)}})
                         .isEmpty());
             QVERIFY(v.move(4, 9).isEmpty());
         }
         ViewSettings v(folder);
-        QCOMPARE(v.view(3), View(true, true, false));
+        QCOMPARE(v.view(3), View(true, true, false, 150));
         QCOMPARE(v.view(4), ConnectionView{});
         QCOMPARE(v.view(9), View(false, false, true));
         QVERIFY(v.fit(3));

@@ -84,6 +84,7 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
+    QMenu* ScaleMenu; // how large the server draws (one of, per connection)
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -160,6 +161,7 @@ public:
     void N22Click();
     void N24Click();
     void N25Click();
+    void ScaleClick(int percent);
     // The check items show the active tab's state when the menu opens.
     void UpdateSessionMenuItems();
     ViewSettings& viewSettings() { return *viewSettings_; }

@@ -203,6 +203,10 @@ Options:
         <source>端口 %1 无法使用。</source>
         <translation>Port %1 cannot be used.</translation>
     </message>
+    <message>
+        <source>缩放比例 %1% 无法使用，按屏幕的缩放比例显示。</source>
+        <translation>Scale %1% cannot be used; the screen&apos;s scale is used.</translation>
+    </message>
 </context>
 <context>
     <name>SingleInstance</name>
@@ -320,6 +324,18 @@ Options:
     <message>
         <source>允许较弱的沙箱</source>
         <translation>Allow a weaker sandbox</translation>
+    </message>
+    <message>
+        <source>远程桌面缩放</source>
+        <translation>Remote desktop scale</translation>
+    </message>
+    <message>
+        <source>跟随屏幕</source>
+        <translation>Match the screen</translation>
+    </message>
+    <message>
+        <source>100%（更多空间）</source>
+        <translation>100% (more space)</translation>
     </message>
 </context>
 <context>

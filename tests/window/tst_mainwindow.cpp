@@ -151,7 +151,8 @@ private slots:
                  (QStringList{"N11=导入连接...", "N12=导出连接...", "N13=导出全部连接...",
                               "N14=从 Remmina 导入...", "N15=从 mRemoteNG 导入..."}));
         QCOMPARE(captions(f.N17->menu()),
-                 (QStringList{"N21=发送 Ctrl+Alt+Del", "N22=捕获键盘", "N25=允许较弱的沙箱"}));
+                 (QStringList{"N21=发送 Ctrl+Alt+Del", "N22=捕获键盘", "N25=允许较弱的沙箱",
+                              "ScaleMenuItem=远程桌面缩放"}));
     }
 
     // Logged out: the login button alone, no tab, no menu on a right click.
