@@ -243,6 +243,7 @@ void FreeRdpClient::updateOnScreen() {
 }
 
 void FreeRdpClient::showEvent(QShowEvent* e) {
+    PrepareKeyboardGrab(this);
     RdpClient::showEvent(e);
     updateOnScreen();
 }
@@ -263,6 +264,7 @@ void FreeRdpClient::setFullScreen(bool on) {
         fullScreenWindow_ = new UIMainClass(this);
         connect(fullScreenWindow_, &UIMainClass::restoreRequested, this,
                 [this] { leaveFullScreen(true); });
+        PrepareKeyboardGrab(fullScreenWindow_);
     }
     fullScreen_ = true;
     // On the monitor the window is on, covering all of it even where no
@@ -315,11 +317,39 @@ void FreeRdpClient::updateGrab(bool renew) {
     QWidget* want = nullptr;
     if (view_ && connected_ && (fullScreen_ || grab_) && view_->hasFocus())
         want = view_->window();
-    if (want == grabbed_ && !(want && renew))
-        return;
-    if (grabbed_ && grabbed_ != want)
-        SetKeyboardGrab(grabbed_, false);
-    grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
+    if (want != grabbed_ || (want && renew)) {
+        if (grabbed_ && grabbed_ != want)
+            SetKeyboardGrab(grabbed_, false);
+        grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
+    }
+    // Where the platform cannot give the keys, the user learns why Alt+Tab
+    // and the like still act on the desktop: at once where it has no way at
+    // all, else when it refused.
+    const bool wanted = view_ && connected_ && (fullScreen_ || grab_);
+    const bool refused = wanted && (!KeyboardGrabAvailable() || (want && !grabbed_));
+    if (refused && !keyboardLabel_) {
+        keyboardLabel_ = new QLabel(scroller_);
+        keyboardLabel_->setObjectName(QStringLiteral("KeyboardNotice"));
+        keyboardLabel_->setStyleSheet(
+            QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"));
+        keyboardLabel_->setText(QCoreApplication::translate(
+            "Velmora", "无法捕获键盘：桌面环境不允许，Alt+Tab 等按键仍由本机处理。"));
+        keyboardLabel_->adjustSize();
+    }
+    if (keyboardLabel_) {
+        keyboardLabel_->move((scroller_->width() - keyboardLabel_->width()) / 2,
+                             scroller_->height() - keyboardLabel_->height() - 8);
+        keyboardLabel_->setVisible(refused);
+        keyboardLabel_->raise();
+    }
+}
+
+bool FreeRdpClient::keyboardCaptured() const {
+    return grabbed_ && KeyboardCaptured(grabbed_);
+}
+
+QString FreeRdpClient::keyboardNotice() const {
+    return keyboardLabel_ && !keyboardLabel_->isHidden() ? keyboardLabel_->text() : QString();
 }
 
 void FreeRdpClient::askDesktopSize() {

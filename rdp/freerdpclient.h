@@ -50,6 +50,12 @@ public:
     DesktopScale desktopScale() const;
     // True while the keyboard is grabbed for this session (tests).
     bool keyboardGrabbed() const { return grabbed_ != nullptr; }
+    // ... and the platform says the keys are the session's now (tests).
+    bool keyboardCaptured() const;
+    // Why the keyboard stays the desktop's while the session wants it (the
+    // platform offers no way to have it), shown over the session; empty
+    // otherwise.
+    QString keyboardNotice() const;
     // The view (tests, benchmark).
     FreeRdpView* view() const { return view_; }
 
@@ -115,6 +121,7 @@ private:
     QScrollArea* scroller_ = nullptr;
     ClipboardBridge* clipboard_ = nullptr; // while connected
     QLabel* reconnectLabel_ = nullptr;
+    QLabel* keyboardLabel_ = nullptr;
     bool reconnecting_ = false;
     QPointer<UIMainClass> fullScreenWindow_;
     QTimer* settle_ = nullptr;

@@ -932,5 +932,9 @@ Trust this certificate?</translation>
         <source>沙箱：%1</source>
         <translation>Sandbox: %1</translation>
     </message>
+    <message>
+        <source>无法捕获键盘：桌面环境不允许，Alt+Tab 等按键仍由本机处理。</source>
+        <translation>The keyboard cannot be captured: the desktop does not allow it, so Alt+Tab and similar keys stay with this computer.</translation>
+    </message>
 </context>
 </TS>
