@@ -338,6 +338,18 @@ RdpImport ParseRdp(const QByteArray& bytes, const QString& title) {
     }
     if (const auto device = num("devicescalefactor"); device && (*device == 140 || *device == 180))
         out.view.deviceScale = *device;
+    // Monitors by their numbers in the system's order.
+    if (flag("use multimon", 0)) {
+        for (const QString& part : str("selectedmonitors").split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int n = part.trimmed().toInt(&ok);
+            if (ok && n >= 0 && n < 64 && !out.view.chosenMonitors.contains(n))
+                out.view.chosenMonitors << n;
+        }
+        out.view.monitors = out.view.chosenMonitors.isEmpty() ? ConnectionView::AllMonitors
+                                                              : ConnectionView::ChosenMonitors;
+    }
+    out.view.span = flag("span monitors", 0);
     const Entry password = keys.value(u"password 51"_s);
     out.encryptedPassword = password.type == u"b" && !password.value.isEmpty();
     out.notes << NotCarried(keys);
@@ -378,7 +390,7 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
     }
     QStringList lines{
         u"screen mode id:i:"_s + (view.fullScreen ? u"2"_s : u"1"_s),
-        u"use multimon:i:0"_s,
+        u"use multimon:i:"_s + flag(view.monitors != ConnectionView::WindowMonitor),
         u"desktopwidth:i:"_s + QString::number(r.changdu),
         u"desktopheight:i:"_s + QString::number(r.kuandu),
         u"session bpp:i:"_s + QString::number(r.yanse),
@@ -396,6 +408,14 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
           << u"redirectcomports:i:"_s + flag(r.ys_chuankou)
           << u"redirectsmartcards:i:"_s + flag(r.ys_zhinengka)
           << u"prompt for credentials:i:"_s + flag(view.askCredentials);
+    if (view.monitors == ConnectionView::ChosenMonitors && !view.chosenMonitors.isEmpty()) {
+        QStringList chosen;
+        for (int n : view.chosenMonitors)
+            chosen << QString::number(n);
+        lines << u"selectedmonitors:s:"_s + chosen.join(u',');
+    }
+    if (view.span)
+        lines << u"span monitors:i:1"_s;
     if (view.scale != 0)
         lines << u"desktopscalefactor:i:"_s + QString::number(view.scale);
     if (view.scale != 0 || view.deviceScale != 100)

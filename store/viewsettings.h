@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -18,6 +19,13 @@ struct ConnectionView {
     // (100, 140 or 180).
     int scale = 0;
     int deviceScale = 100;
+    // Which monitors full screen covers: the window's, all of them, or the
+    // chosen ones (their numbers in the system's order, from 0); span: one
+    // desktop across them as one monitor, as older clients had it.
+    enum Monitors { WindowMonitor = 0, AllMonitors = 1, ChosenMonitors = 2 };
+    int monitors = WindowMonitor;
+    QList<int> chosenMonitors = {};
+    bool span = false;
     bool operator==(const ConnectionView&) const = default;
 };
 
@@ -46,5 +54,7 @@ public:
 private:
     QString path_;
     QSet<int> fitted_, fullScreen_, ask_, weak_;
-    QHash<int, int> scale_, deviceScale_; // only what is not the default
+    QHash<int, int> scale_, deviceScale_, monitors_; // only what is not the default
+    QHash<int, QString> chosen_;
+    QSet<int> span_;
 };
