@@ -42,7 +42,9 @@ bool KeyboardCaptured(QWidget* window) {
 }
 
 void PrepareKeyboardGrab(QWidget* window) {
-    if (Wayland())
+    // Only X11 windows carry the mark; making a native window early upsets
+    // other platforms (the offscreen one crashed on it later).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     window->window()->winId(); // the native window, before it is mapped
     if (QWindow* handle = HandleOf(window))
