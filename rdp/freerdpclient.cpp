@@ -104,12 +104,15 @@ void FreeRdpClient::Connect() {
                 askDesktopSize();
         });
         connect(host_, &SessionHost::pointerChanged, this,
-                [this](const PointerShape& shape) { view_->setCursor(CursorFromShape(shape)); });
+                [this](const PointerShape& shape) {
+                    view_->setCursor(CursorFromShape(shape, view_->devicePixelRatioF()));
+                });
         // The server moves the pointer (a dialog's default button, a game):
         // only while the user works in this session.
         connect(host_, &SessionHost::pointerMoved, this, [this](const QPoint& p) {
-            if (view_->hasFocus() && view_->rect().contains(p))
-                QCursor::setPos(view_->mapToGlobal(p));
+            const QPoint at = view_->toView(QRect(p, QSize(1, 1))).topLeft();
+            if (view_->hasFocus() && view_->rect().contains(at))
+                QCursor::setPos(view_->mapToGlobal(at));
         });
         connect(host_, &SessionHost::reconnecting, this,
                 [this](int attempt) { setReconnecting(true, attempt); });
@@ -151,6 +154,7 @@ void FreeRdpClient::Connect() {
         scroller_->viewport()->setPalette(black);
         scroller_->viewport()->setAutoFillBackground(true);
         view_ = new FreeRdpView(host_, scroller_);
+        view_->installEventFilter(this);
         scroller_->setWidget(view_);
         scroller_->hide();
         // Focus given to the client (a tab switch, a click) goes to the session.
@@ -175,14 +179,16 @@ void FreeRdpClient::Connect() {
     // Before anything can answer: a fast failure never overtakes it.
     emit OnConnecting(this);
     RdpSettings s = s_;
-    // Fit mode starts at the tab's size: no resize once connected, and a
-    // server without display control needs no scaling.
-    if (fit_ && width() >= 200 && height() >= 200) {
-        const QSize want = FitSize(size());
+    // Fit mode starts at the tab's size (in device pixels): no resize once
+    // connected, and a server without display control needs no scaling.
+    const qreal r = ratio();
+    if (fit_ && width() * r >= 200 && height() * r >= 200) {
+        const QSize want = FitSize(QSize(qRound(width() * r), qRound(height() * r)));
         s.DesktopWidth = want.width();
         s.DesktopHeight = want.height();
     }
-    host_->start(s, onScreen());
+    scaleSent_ = desktopScale();
+    host_->start(s, onScreen(), scaleSent_);
 }
 
 QSize FreeRdpClient::SessionDesktopSize() const {
@@ -267,6 +273,7 @@ void FreeRdpClient::updateOnScreen() {
 }
 
 void FreeRdpClient::showEvent(QShowEvent* e) {
+    PrepareKeyboardGrab(this);
     RdpClient::showEvent(e);
     updateOnScreen();
 }
@@ -287,6 +294,7 @@ void FreeRdpClient::setFullScreen(bool on) {
         fullScreenWindow_ = new UIMainClass(this);
         connect(fullScreenWindow_, &UIMainClass::restoreRequested, this,
                 [this] { leaveFullScreen(true); });
+        PrepareKeyboardGrab(fullScreenWindow_);
     }
     fullScreen_ = true;
     // On the monitor the window is on, covering all of it even where no
@@ -339,22 +347,83 @@ void FreeRdpClient::updateGrab(bool renew) {
     QWidget* want = nullptr;
     if (view_ && connected_ && (fullScreen_ || grab_) && view_->hasFocus())
         want = view_->window();
-    if (want == grabbed_ && !(want && renew))
-        return;
-    if (grabbed_ && grabbed_ != want)
-        SetKeyboardGrab(grabbed_, false);
-    grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
+    if (want != grabbed_ || (want && renew)) {
+        if (grabbed_ && grabbed_ != want)
+            SetKeyboardGrab(grabbed_, false);
+        grabbed_ = want && SetKeyboardGrab(want, true) ? want : nullptr;
+    }
+    // Where the platform cannot give the keys, the user learns why Alt+Tab
+    // and the like still act on the desktop: at once where it has no way at
+    // all, else when it refused.
+    const bool wanted = view_ && connected_ && (fullScreen_ || grab_);
+    const bool refused = wanted && (!KeyboardGrabAvailable() || (want && !grabbed_));
+    if (refused && !keyboardLabel_) {
+        keyboardLabel_ = new QLabel(scroller_);
+        keyboardLabel_->setObjectName(QStringLiteral("KeyboardNotice"));
+        keyboardLabel_->setStyleSheet(
+            QStringLiteral("background: rgba(0, 0, 0, 170); color: white; padding: 6px 12px;"));
+        keyboardLabel_->setText(QCoreApplication::translate(
+            "Velmora", "无法捕获键盘：桌面环境不允许，Alt+Tab 等按键仍由本机处理。"));
+        keyboardLabel_->adjustSize();
+    }
+    if (keyboardLabel_) {
+        keyboardLabel_->move((scroller_->width() - keyboardLabel_->width()) / 2,
+                             scroller_->height() - keyboardLabel_->height() - 8);
+        keyboardLabel_->setVisible(refused);
+        keyboardLabel_->raise();
+    }
+}
+
+bool FreeRdpClient::keyboardCaptured() const {
+    return grabbed_ && KeyboardCaptured(grabbed_);
+}
+
+QString FreeRdpClient::keyboardNotice() const {
+    return keyboardLabel_ && !keyboardLabel_->isHidden() ? keyboardLabel_->text() : QString();
 }
 
 void FreeRdpClient::askDesktopSize() {
-    if (!fit_ || !connected_ || !host_->displayControl())
+    if (!connected_ || !host_->displayControl())
         return;
-    const QSize want = FitSize(scroller_->maximumViewportSize());
+    const DesktopScale scale = desktopScale();
+    // Fit asks for the area's device pixels; otherwise the size stays and
+    // only another screen's scale is told.
+    const QSize want = fit_ ? FitSize(view_->devicePixels()) : host_->desktopSize();
     // A server that settles on another size is not asked again for the same.
-    if (want == host_->desktopSize() || want == asked_)
+    if (scale == scaleSent_ && (want == host_->desktopSize() || want == asked_))
         return;
     asked_ = want;
-    host_->requestDesktopSize(want);
+    scaleSent_ = scale;
+    host_->requestDesktopSize(want, scale);
+}
+
+void FreeRdpClient::setScale(int desktopPercent, int devicePercent) {
+    scalePercent_ = desktopPercent == 0 ? 0 : qBound(100, desktopPercent, 500);
+    devicePercent_ = devicePercent == 140 || devicePercent == 180 ? devicePercent : 100;
+    askDesktopSize();
+}
+
+qreal FreeRdpClient::ratio() const {
+    const QWidget* shown = this;
+    if (fullScreen_ && fullScreenWindow_)
+        shown = fullScreenWindow_;
+    return shown->devicePixelRatioF();
+}
+
+DesktopScale FreeRdpClient::desktopScale() const {
+    const int percent = scalePercent_ != 0 ? scalePercent_ : qBound(100, qRound(ratio() * 100), 500);
+    return {quint32(percent), quint32(devicePercent_)};
+}
+
+bool FreeRdpClient::eventFilter(QObject* watched, QEvent* e) {
+    // Qt tells a window's widgets when it moved to another screen: the
+    // desktop follows that screen's device pixels and scale.
+    if (watched == view_ && e->type() == QEvent::ScreenChangeInternal)
+        QTimer::singleShot(0, this, [this] {
+            placeView();
+            askDesktopSize();
+        });
+    return RdpClient::eventFilter(watched, e);
 }
 
 void FreeRdpClient::leaveFullScreen(bool notify) {
@@ -402,8 +471,11 @@ void FreeRdpClient::placeView() {
         // viewport only when it shows, so the first connect saw a stale one.
         const QSize area = scroller_->maximumViewportSize();
         view_->resize(area);
-        // Only a change of the area counts (a new frame places the view too).
-        const bool changed = std::exchange(area_, area) != area;
+        // Only a change of the area counts (a new frame places the view too),
+        // or of its device pixels.
+        const qreal r = view_->devicePixelRatioF();
+        const bool resized = std::exchange(area_, area) != area;
+        const bool changed = std::exchange(ratio_, r) != r || resized;
         if (changed && connected_ && host_->displayControl()) {
             if (!settle_->isActive())
                 askDesktopSize();
@@ -417,7 +489,8 @@ void FreeRdpClient::placeView() {
     // In full screen a smaller desktop sits in the middle of the screen.
     view_->setScaled(false);
     scroller_->setAlignment(fullScreen_ ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
-    view_->resize(desktop.isEmpty() ? scroller_->maximumViewportSize() : desktop);
+    view_->resize(desktop.isEmpty() ? scroller_->maximumViewportSize()
+                                    : view_->logicalSize(desktop));
     const Qt::ScrollBarPolicy bars =
         s_.SmoothScroll != 0 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     scroller_->setHorizontalScrollBarPolicy(bars);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "connecttimeline.h"
+#include "desktopscale.h"
 #include "freerdpfullscreen.h"
 #include "rdpclient.h"
 #include "rdpreason.h"
@@ -42,8 +43,20 @@ public:
     // The desktop size fit mode asks for when the client (or the full-screen
     // window) is size: even widths, as display control wants them.
     static QSize FitSize(const QSize& size);
+    // How large the server draws: 0 (the default) follows the screen the
+    // session is shown on (its device pixel ratio, 100 to 500 percent), else
+    // that percent; device is the protocol's 100, 140 or 180. Told to the
+    // server at the connect and, through display control, on a change.
+    void setScale(int desktopPercent, int devicePercent = 100);
+    DesktopScale desktopScale() const;
     // True while the keyboard is grabbed for this session (tests).
     bool keyboardGrabbed() const { return grabbed_ != nullptr; }
+    // ... and the platform says the keys are the session's now (tests).
+    bool keyboardCaptured() const;
+    // Why the keyboard stays the desktop's while the session wants it (the
+    // platform offers no way to have it), shown over the session; empty
+    // otherwise.
+    QString keyboardNotice() const;
     // The view (tests, benchmark).
     FreeRdpView* view() const { return view_; }
 
@@ -103,6 +116,9 @@ private:
     // Holds or lets go of the keyboard as wanted now; renew takes it again
     // even when it is believed held.
     void updateGrab(bool renew = false);
+    // The screen the session is shown on moved or changed its scale.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    qreal ratio() const;
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
@@ -111,10 +127,15 @@ private:
     QScrollArea* scroller_ = nullptr;
     ClipboardBridge* clipboard_ = nullptr; // while connected
     QLabel* reconnectLabel_ = nullptr;
+    QLabel* keyboardLabel_ = nullptr;
     bool reconnecting_ = false;
     QPointer<UIMainClass> fullScreenWindow_;
     QTimer* settle_ = nullptr;
     QSize asked_; // the last size asked of the server
+    DesktopScale scaleSent_; // the scale the server was last told
+    qreal ratio_ = 0;        // the device pixel ratio the view was last placed at
+    int scalePercent_ = 0;
+    int devicePercent_ = 100;
     QSize area_;  // the area the view last filled in fit mode
     QPointer<QWidget> grabbed_; // the window holding the keyboard for us
     bool connected_ = false;

@@ -6,6 +6,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <cmath>
+
 FreeRdpView::FreeRdpView(SessionHost* session, QWidget* parent)
     : QWidget(parent), session_(session), locks_(wire::SyncNumLock) {
     setObjectName(QStringLiteral("FreeRdpView"));
@@ -31,68 +33,94 @@ void FreeRdpView::setScaled(bool on) {
     update();
 }
 
-QRect FreeRdpView::target() const {
+bool FreeRdpView::oneToOne() const {
     const QSize desktop = session_->desktopSize();
-    if (!scaled_ || desktop.isEmpty() || desktop == size())
-        return QRect(QPoint(0, 0), desktop);
-    const QSize fit = desktop.scaled(size(), Qt::KeepAspectRatio);
-    return QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+    return !scaled_ || desktop.isEmpty() || desktop == devicePixels();
 }
 
-QPoint FreeRdpView::toDesktop(const QPoint& p) const {
+QSize FreeRdpView::devicePixels() const {
+    const qreal r = devicePixelRatioF();
+    return {qRound(width() * r), qRound(height() * r)};
+}
+
+QSize FreeRdpView::logicalSize(const QSize& desktop) const {
+    const qreal r = devicePixelRatioF();
+    return {int(std::ceil(desktop.width() / r)), int(std::ceil(desktop.height() / r))};
+}
+
+QRectF FreeRdpView::target() const {
     const QSize desktop = session_->desktopSize();
-    const QRect t = target();
-    if (t.size() == desktop || t.isEmpty())
-        return p - t.topLeft();
-    // The desktop pixel whose scaled square holds the point.
-    const int x = int((qint64(p.x() - t.x()) * desktop.width()) / t.width());
-    const int y = int((qint64(p.y() - t.y()) * desktop.height()) / t.height());
+    const QSizeF shown = QSizeF(desktop) / devicePixelRatioF();
+    if (oneToOne())
+        return QRectF(QPointF(0, 0), shown);
+    const QSizeF fit = shown.scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return QRectF(QPointF(std::floor((width() - fit.width()) / 2),
+                          std::floor((height() - fit.height()) / 2)),
+                  fit);
+}
+
+QPoint FreeRdpView::toDesktop(const QPointF& p) const {
+    const QSize desktop = session_->desktopSize();
+    const QRectF t = target();
+    if (t.isEmpty())
+        return {0, 0};
+    // The desktop pixel whose square (scaled, or a device pixel) holds the point.
+    const int x = int(std::floor((p.x() - t.x()) * desktop.width() / t.width()));
+    const int y = int(std::floor((p.y() - t.y()) * desktop.height() / t.height()));
     return {qBound(0, x, desktop.width() - 1), qBound(0, y, desktop.height() - 1)};
 }
 
 QRect FreeRdpView::toView(const QRect& area) const {
     const QSize desktop = session_->desktopSize();
-    const QRect t = target();
-    if (t.size() == desktop || desktop.isEmpty())
-        return area.translated(t.topLeft());
-    const double sx = double(t.width()) / desktop.width();
-    const double sy = double(t.height()) / desktop.height();
+    const QRectF t = target();
+    if (desktop.isEmpty())
+        return area;
+    const double sx = t.width() / desktop.width();
+    const double sy = t.height() / desktop.height();
+    const QRect shown = QRectF(t.x() + area.x() * sx, t.y() + area.y() * sy, area.width() * sx,
+                               area.height() * sy)
+                            .toAlignedRect();
     // One pixel more each side: smooth scaling blends in the neighbours.
-    return QRectF(t.x() + area.x() * sx, t.y() + area.y() * sy, area.width() * sx,
-                  area.height() * sy)
-        .toAlignedRect()
-        .adjusted(-1, -1, 1, 1);
+    return oneToOne() ? shown : shown.adjusted(-1, -1, 1, 1);
 }
 
 void FreeRdpView::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    const QRect t = target();
-    if (t.size() != session_->desktopSize() && !t.isEmpty()) {
-        const QImage& frame = session_->frameView();
-        const QRect area = e->rect() & t;
-        if (frame.isNull() || area.isEmpty()) {
-            p.fillRect(e->rect(), Qt::black);
-            return;
-        }
-        const double sx = double(frame.width()) / t.width();
-        const double sy = double(frame.height()) / t.height();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(area), frame,
-                    QRectF((area.x() - t.x()) * sx, (area.y() - t.y()) * sy, area.width() * sx,
-                           area.height() * sy));
-        for (const QRect& r : e->region() - t)
-            p.fillRect(r, Qt::black);
-        session_->notePainted();
-        return;
-    }
-    const QRect desktop = t;
-    const QRect area = e->rect() & desktop;
-    if (area.isEmpty() || !session_->paint(p, area)) {
+    const QRectF t = target();
+    const QImage& frame = session_->frameView();
+    if (frame.isNull() || t.isEmpty()) {
         p.fillRect(e->rect(), Qt::black);
         return;
     }
-    for (const QRect& r : e->region() - desktop)
+    // Outside the desktop; its partly covered edge pixels are drawn over below.
+    const QRect inside(QPoint(int(std::ceil(t.x())), int(std::ceil(t.y()))),
+                       QPoint(int(std::floor(t.right())) - 1, int(std::floor(t.bottom())) - 1));
+    for (const QRect& r : e->region() - inside)
         p.fillRect(r, Qt::black);
+    if (!oneToOne()) {
+        const QRectF area = QRectF(e->rect()) & t;
+        if (area.isEmpty())
+            return;
+        const double sx = frame.width() / t.width();
+        const double sy = frame.height() / t.height();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(area, frame,
+                    QRectF((area.x() - t.x()) * sx, (area.y() - t.y()) * sy, area.width() * sx,
+                           area.height() * sy));
+        session_->notePainted();
+        return;
+    }
+    // In device pixels, whole ones: a blit, one desktop pixel to one device
+    // pixel whatever the screen's scale.
+    const qreal r = devicePixelRatioF();
+    const QPoint origin = (t.topLeft() * r).toPoint();
+    const QRect damaged =
+        QRectF(QPointF(e->rect().topLeft()) * r, QSizeF(e->rect().size()) * r).toAlignedRect() &
+        QRect(origin, frame.size());
+    if (damaged.isEmpty())
+        return;
+    p.scale(1 / r, 1 / r);
+    p.drawImage(damaged.topLeft(), frame, damaged.translated(-origin));
     session_->notePainted();
 }
 
@@ -186,7 +214,7 @@ quint16 buttonFlag(Qt::MouseButton b) {
 } // namespace
 
 void FreeRdpView::mouseMoveEvent(QMouseEvent* e) {
-    const QPoint p = toDesktop(e->position().toPoint());
+    const QPoint p = toDesktop(e->position());
     session_->sendMouse(wire::PtrMove, p.x(), p.y());
 }
 
@@ -194,7 +222,7 @@ void FreeRdpView::button(QMouseEvent* e, bool down) {
     const quint16 flag = buttonFlag(e->button());
     if (!flag)
         return;
-    const QPoint p = toDesktop(e->position().toPoint());
+    const QPoint p = toDesktop(e->position());
     session_->sendMouse(quint16(flag | (down ? wire::PtrDown : 0)), p.x(), p.y());
 }
 
@@ -212,7 +240,7 @@ void FreeRdpView::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void FreeRdpView::wheelEvent(QWheelEvent* e) {
-    const QPoint p = toDesktop(e->position().toPoint());
+    const QPoint p = toDesktop(e->position());
     const bool horizontal = e->angleDelta().y() == 0;
     // RDP takes at most 255 per event as a 9-bit signed value; fine-grained
     // touchpads send small deltas, so keep the remainder.

@@ -18,14 +18,20 @@ public:
 
     // Scaled: the desktop drawn to fit the view, its aspect kept and
     // centred, smoothly; the mouse mapped back to desktop points. Otherwise
-    // 1:1 from the top-left (the view is then the desktop's size).
+    // 1:1 from the top-left (the view is then the desktop's size). 1:1 is
+    // one desktop pixel to one device pixel: on a HiDPI screen the desktop
+    // is larger than the view's logical size by the device pixel ratio.
     void setScaled(bool on);
     bool scaled() const { return scaled_; }
     // Where the desktop lies in the view, and a view point (or a damaged
     // desktop area) taken to the other side.
-    QRect target() const;
-    QPoint toDesktop(const QPoint& viewPoint) const;
+    QRectF target() const;
+    QPoint toDesktop(const QPointF& viewPoint) const;
     QRect toView(const QRect& desktopArea) const;
+    // The view's size in device pixels, and a desktop's size in the view's
+    // logical pixels when shown 1:1.
+    QSize devicePixels() const;
+    QSize logicalSize(const QSize& desktop) const;
 
 signals:
     // Ctrl+Alt+Enter: the user asks to toggle full screen.
@@ -55,6 +61,7 @@ private:
     // (its press went to another session, or was a host key combination's).
     void send(quint32 code, bool down);
     void button(QMouseEvent* e, bool down);
+    bool oneToOne() const;
 
     SessionHost* session_;
     QSet<quint32> down_; // scan codes sent down, released on focus loss

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPixmap>
 
-QCursor CursorFromShape(const PointerShape& shape) {
+QCursor CursorFromShape(const PointerShape& shape, qreal ratio) {
     if (shape.kind == PointerShape::Hidden)
         return QCursor(Qt::BlankCursor);
     if (shape.kind != PointerShape::Image || !shape.valid())
@@ -12,5 +12,7 @@ QCursor CursorFromShape(const PointerShape& shape) {
     for (int y = 0; y < shape.height; ++y)
         memcpy(img.scanLine(y), shape.argb.data() + size_t(y) * shape.width * 4,
                size_t(shape.width) * 4);
-    return QCursor(QPixmap::fromImage(img), shape.hotX, shape.hotY);
+    QPixmap pixmap = QPixmap::fromImage(img);
+    pixmap.setDevicePixelRatio(ratio);
+    return QCursor(pixmap, qRound(shape.hotX / ratio), qRound(shape.hotY / ratio));
 }

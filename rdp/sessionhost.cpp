@@ -4,7 +4,6 @@
 #include "dialer.h"
 #include "rdpaddress.h"
 
-#include <QPainter>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,7 +29,7 @@ QString settingsProblem(const RdpSettings& s) {
     return QString();
 }
 
-wire::Start toMessage(const RdpSettings& s, bool onScreen) {
+wire::Start toMessage(const RdpSettings& s, bool onScreen, const DesktopScale& scale) {
     wire::Start m;
     m.server = RdpAddressHost(s.Server).toStdString();
     m.port = s.RDPPort;
@@ -47,6 +46,8 @@ wire::Start toMessage(const RdpSettings& s, bool onScreen) {
     m.smartCards = s.RedirectSmartCards != 0;
     m.keepAliveMs = s.keepAliveInterval;
     m.visible = onScreen;
+    m.desktopScale = scale.desktop;
+    m.deviceScale = scale.device;
     if (const auto trusted = certificatetrust::Find(QString::fromStdString(m.server), quint16(m.port)))
         m.trustedFingerprint = trusted->fingerprint.toStdString();
     return m;
@@ -87,7 +88,7 @@ int SessionHost::reconnectWaitMs() {
     return reconnectOverride() > 0 ? reconnectOverride() : kReconnectWaitMs;
 }
 
-void SessionHost::start(const RdpSettings& s, bool onScreen) {
+void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale& scale) {
     if (running())
         return;
     ++serial_;
@@ -153,7 +154,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen) {
         dialer_->reset();
         return fail(RdpReason::InternalError, error);
     }
-    wire::Start message = toMessage(s, onScreen);
+    wire::Start message = toMessage(s, onScreen, scale);
     server_ = QString::fromStdString(message.server);
     port_ = quint16(message.port);
     wire::Packet start = wire::Encode(message);
@@ -418,11 +419,12 @@ void SessionHost::fileBytes(int blobFd, uint32_t size) {
     post(std::move(p));
 }
 
-void SessionHost::requestDesktopSize(const QSize& size) {
+void SessionHost::requestDesktopSize(const QSize& size, const DesktopScale& scale) {
     if (!displayControl_ || size.isEmpty())
         return;
     post(wire::Encode(wire::DesktopSize{quint32(qMin(size.width(), int(wire::kMaxSide))),
-                                        quint32(qMin(size.height(), int(wire::kMaxSide)))}));
+                                        quint32(qMin(size.height(), int(wire::kMaxSide))),
+                                        scale.desktop, scale.device}));
 }
 
 void SessionHost::setOnScreen(bool on) {
@@ -437,9 +439,3 @@ void SessionHost::refreshOffScreen() {
         post(wire::Encode(wire::Refresh{}));
 }
 
-bool SessionHost::paint(QPainter& p, const QRect& area) const {
-    if (frame_.image().isNull())
-        return false;
-    p.drawImage(area.topLeft(), frame_.image(), area);
-    return true;
-}

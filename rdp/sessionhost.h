@@ -2,6 +2,7 @@
 
 #include "channeldata.h"
 #include "connecttimeline.h"
+#include "desktopscale.h"
 #include "hostpermits.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
@@ -20,7 +21,6 @@
 #include <memory>
 
 class Dialer;
-class QPainter;
 class QSocketNotifier;
 class QTimer;
 
@@ -39,7 +39,7 @@ public:
 
     // Starts a host for these settings. A session that cannot start ends
     // all the same: ended() with the reason follows (queued).
-    void start(const RdpSettings& s, bool onScreen);
+    void start(const RdpSettings& s, bool onScreen, const DesktopScale& scale = {});
     // Asks the host to end, a connect in progress too; ended() follows
     // within kStopGraceMs even if the host does not answer.
     void stop();
@@ -69,7 +69,7 @@ public:
     // Whether the server can resize its desktop (display control), and the
     // request to do so; the new frame follows when the server agrees.
     bool displayControl() const { return displayControl_; }
-    void requestDesktopSize(const QSize& size);
+    void requestDesktopSize(const QSize& size, const DesktopScale& scale = {});
     // The clipboard channel (ClipboardBridge is the other end).
     void clipboardOffer(clip::Kinds kinds);
     // One request in flight: false (nothing sent) while one is. The host
@@ -91,8 +91,6 @@ public:
     // The last report of any host in this window, for the About box.
     static QString LastConfinement();
 
-    // Paints part of the shared framebuffer at its own place; false when none.
-    bool paint(QPainter& p, const QRect& area) const;
     QImage snapshot() const { return frame_.image().copy(); }
     const QImage& frameView() const { return frame_.image(); }
     QSize desktopSize() const { return frame_.image().size(); }

@@ -93,7 +93,16 @@ void DisplayControl::Fit(uint32_t& width, uint32_t& height, uint64_t maxArea) {
     height = uint32_t(h);
 }
 
-bool DisplayControl::request(uint32_t width, uint32_t height) {
+uint32_t DisplayControl::DesktopScale(uint32_t percent) {
+    return percent >= 100 && percent <= 500 ? percent : 100;
+}
+
+uint32_t DisplayControl::DeviceScale(uint32_t percent) {
+    return percent == 140 || percent == 180 ? percent : 100;
+}
+
+bool DisplayControl::request(uint32_t width, uint32_t height, uint32_t desktopScale,
+                             uint32_t deviceScale) {
     std::lock_guard<std::mutex> guard(lock_);
     if (!disp_ || !ready_ || !disp_->SendMonitorLayout)
         return false;
@@ -103,7 +112,7 @@ bool DisplayControl::request(uint32_t width, uint32_t height) {
     layout.Width = width;
     layout.Height = height;
     layout.Orientation = ORIENTATION_LANDSCAPE;
-    layout.DesktopScaleFactor = 100;
-    layout.DeviceScaleFactor = 100;
+    layout.DesktopScaleFactor = DesktopScale(desktopScale);
+    layout.DeviceScaleFactor = DeviceScale(deviceScale);
     return disp_->SendMonitorLayout(disp_, 1, &layout) == CHANNEL_RC_OK;
 }

@@ -22,13 +22,18 @@ public:
     void hook(rdpContext* context);
     void unhook();
     // Session thread: asks for a desktop of about width x height, fitted to
-    // the protocol (even width, 200 to 8192) and the server's area limit.
+    // the protocol (even width, 200 to 8192) and the server's area limit,
+    // drawn at the given scales (out of range: 100).
     // False when there is no channel or the request failed.
-    bool request(uint32_t width, uint32_t height);
+    bool request(uint32_t width, uint32_t height, uint32_t desktopScale, uint32_t deviceScale);
 
     // The size actually asked for width x height under an area limit (0 is
     // none): the protocol's bounds, aspect kept when over the limit.
     static void Fit(uint32_t& width, uint32_t& height, uint64_t maxArea);
+    // The protocol's scales: desktop 100 to 500 percent, device 100, 140 or
+    // 180; anything else reads as 100.
+    static uint32_t DesktopScale(uint32_t percent);
+    static uint32_t DeviceScale(uint32_t percent);
 
     // Channel thread, from FreeRDP's events.
     void attach(DispClientContext* disp);

@@ -272,7 +272,9 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
         break;
     case wire::DesktopSize::kType:
         if (wire::DesktopSize d; wire::Decode(m, d))
-            post({d.kType, d.width, uint16_t(std::min<uint32_t>(d.height, 0xFFFF)), 0});
+            post({d.kType, d.width, uint16_t(std::min<uint32_t>(d.height, 0xFFFF)),
+                  uint16_t(std::min<uint32_t>(d.desktopScale, 0xFFFF)), {},
+                  uint16_t(std::min<uint32_t>(d.deviceScale, 0xFFFF))});
         break;
     case wire::Ping::kType:
         // Answered by the session loop, not here: the reader thread would
@@ -440,7 +442,7 @@ void Session::drainInput() {
             link_.send(wire::Encode(wire::Pong{e.a}));
             break;
         case wire::DesktopSize::kType:
-            display_.request(e.a, e.b);
+            display_.request(e.a, e.b, e.c, e.d);
             break;
         default:
             break;

@@ -69,6 +69,7 @@ private:
         uint16_t b;
         uint16_t c;
         std::string data = {};
+        uint16_t d = 0;
     };
     freerdp* newInstance();
     void freeInstance();

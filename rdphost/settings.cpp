@@ -1,4 +1,5 @@
 #include "settings.h"
+#include "display.h"
 #include "redirect.h"
 #include "security.h"
 #include "sound.h"
@@ -60,6 +61,10 @@ bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
     w.u32(FreeRDP_DesktopHeight, uint32_t(s.height));
     w.u32(FreeRDP_ColorDepth, uint32_t(s.depth));
     w.flag(FreeRDP_ConsoleSession, s.console);
+    // The size is in device pixels: on a HiDPI screen the server draws its
+    // text and controls larger by this much, as on a local HiDPI desktop.
+    w.u32(FreeRDP_DesktopScaleFactor, DisplayControl::DesktopScale(s.desktopScale));
+    w.u32(FreeRDP_DeviceScaleFactor, DisplayControl::DeviceScale(s.deviceScale));
 
     if (s.keepAliveMs > 0) {
         const uint32_t seconds = uint32_t(std::max(1, s.keepAliveMs / 1000));

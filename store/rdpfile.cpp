@@ -327,6 +327,29 @@ RdpImport ParseRdp(const QByteArray& bytes, const QString& title) {
     out.view.fit = flag("smart sizing", 0) || flag("dynamic resolution", 0);
     out.view.askCredentials =
         flag("prompt for credentials", 0) || flag("prompt for credentials on client", 0);
+    // Without the key the screen's own scale is used, as Windows' client does.
+    if (const auto scale = num("desktopscalefactor")) {
+        if (*scale >= 100 && *scale <= 500)
+            out.view.scale = *scale;
+        else
+            out.notes << QCoreApplication::translate("RdpFile",
+                                                     "缩放比例 %1% 无法使用，按屏幕的缩放比例显示。")
+                             .arg(*scale);
+    }
+    if (const auto device = num("devicescalefactor"); device && (*device == 140 || *device == 180))
+        out.view.deviceScale = *device;
+    // Monitors by their numbers in the system's order.
+    if (flag("use multimon", 0)) {
+        for (const QString& part : str("selectedmonitors").split(u',', Qt::SkipEmptyParts)) {
+            bool ok = false;
+            const int n = part.trimmed().toInt(&ok);
+            if (ok && n >= 0 && n < 64 && !out.view.chosenMonitors.contains(n))
+                out.view.chosenMonitors << n;
+        }
+        out.view.monitors = out.view.chosenMonitors.isEmpty() ? ConnectionView::AllMonitors
+                                                              : ConnectionView::ChosenMonitors;
+    }
+    out.view.span = flag("span monitors", 0);
     const Entry password = keys.value(u"password 51"_s);
     out.encryptedPassword = password.type == u"b" && !password.value.isEmpty();
     out.notes << NotCarried(keys);
@@ -367,7 +390,7 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
     }
     QStringList lines{
         u"screen mode id:i:"_s + (view.fullScreen ? u"2"_s : u"1"_s),
-        u"use multimon:i:0"_s,
+        u"use multimon:i:"_s + flag(view.monitors != ConnectionView::WindowMonitor),
         u"desktopwidth:i:"_s + QString::number(r.changdu),
         u"desktopheight:i:"_s + QString::number(r.kuandu),
         u"session bpp:i:"_s + QString::number(r.yanse),
@@ -385,6 +408,18 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
           << u"redirectcomports:i:"_s + flag(r.ys_chuankou)
           << u"redirectsmartcards:i:"_s + flag(r.ys_zhinengka)
           << u"prompt for credentials:i:"_s + flag(view.askCredentials);
+    if (view.monitors == ConnectionView::ChosenMonitors && !view.chosenMonitors.isEmpty()) {
+        QStringList chosen;
+        for (int n : view.chosenMonitors)
+            chosen << QString::number(n);
+        lines << u"selectedmonitors:s:"_s + chosen.join(u',');
+    }
+    if (view.span)
+        lines << u"span monitors:i:1"_s;
+    if (view.scale != 0)
+        lines << u"desktopscalefactor:i:"_s + QString::number(view.scale);
+    if (view.scale != 0 || view.deviceScale != 100)
+        lines << u"devicescalefactor:i:"_s + QString::number(view.deviceScale);
     QByteArray bytes("\xFF\xFE", 2);
     for (const QString& line : lines) {
         for (QChar c : line + u"\r\n"_s) {

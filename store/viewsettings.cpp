@@ -11,6 +11,29 @@ const QString kFullScreen = QStringLiteral("fullscreen");
 const QString kAsk = QStringLiteral("askcredentials");
 const QString kWeak = QStringLiteral("weaksandbox");
 const QString kHostKey = QStringLiteral("keys/host");
+const QString kScale = QStringLiteral("scale");
+const QString kDeviceScale = QStringLiteral("devicescale");
+const QString kMonitors = QStringLiteral("monitors");
+const QString kChosen = QStringLiteral("chosenmonitors");
+const QString kSpan = QStringLiteral("span");
+
+QString ChosenText(const QList<int>& chosen) {
+    QStringList out;
+    for (int n : chosen)
+        out << QString::number(n);
+    return out.join(u',');
+}
+
+QList<int> ChosenList(const QString& text) {
+    QList<int> out;
+    for (const QString& part : text.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (ok && n >= 0 && n < 64 && !out.contains(n))
+            out << n;
+    }
+    return out;
+}
 
 void Read(QSettings& s, const QString& group, QSet<int>* ids) {
     s.beginGroup(group);
@@ -37,6 +60,33 @@ void Write(QSettings& s, const QString& group, QSet<int>* ids, int myid, bool on
     }
 }
 
+// Numbers the same way: only those that differ from the default.
+void ReadNumbers(QSettings& s, const QString& group, QHash<int, int>* values) {
+    s.beginGroup(group);
+    for (const QString& key : s.childKeys()) {
+        bool idOk = false, valueOk = false;
+        const int myid = key.toInt(&idOk);
+        const int value = s.value(key).toInt(&valueOk);
+        if (idOk && valueOk)
+            values->insert(myid, value);
+    }
+    s.endGroup();
+}
+
+void WriteNumber(QSettings& s, const QString& group, QHash<int, int>* values, int myid, int value,
+                 int byDefault) {
+    if (values->value(myid, byDefault) == value)
+        return;
+    const QString key = group + u'/' + QString::number(myid);
+    if (value != byDefault) {
+        values->insert(myid, value);
+        s.setValue(key, value);
+    } else {
+        values->remove(myid);
+        s.remove(key);
+    }
+}
+
 QString Saved(QSettings& s) {
     s.sync();
     if (s.status() == QSettings::NoError)
@@ -53,11 +103,32 @@ ViewSettings::ViewSettings(const QString& appDir) : path_(appDir + kFileName) {
     Read(s, kAsk, &ask_);
     Read(s, kWeak, &weak_);
     hostKey_ = s.value(kHostKey, 0).toUInt();
+    ReadNumbers(s, kScale, &scale_);
+    ReadNumbers(s, kDeviceScale, &deviceScale_);
+    ReadNumbers(s, kMonitors, &monitors_);
+    Read(s, kSpan, &span_);
+    s.beginGroup(kChosen);
+    for (const QString& key : s.childKeys()) {
+        bool ok = false;
+        const int myid = key.toInt(&ok);
+        if (ok)
+            chosen_.insert(myid, ChosenText(ChosenList(s.value(key).toString())));
+    }
+    s.endGroup();
 }
 
 ConnectionView ViewSettings::view(int myid) const {
-    return {fitted_.contains(myid), fullScreen_.contains(myid), ask_.contains(myid),
-            weak_.contains(myid)};
+    ConnectionView v;
+    v.fit = fitted_.contains(myid);
+    v.fullScreen = fullScreen_.contains(myid);
+    v.askCredentials = ask_.contains(myid);
+    v.weakSandbox = weak_.contains(myid);
+    v.scale = scale_.value(myid, 0);
+    v.deviceScale = deviceScale_.value(myid, 100);
+    v.monitors = monitors_.value(myid, ConnectionView::WindowMonitor);
+    v.chosenMonitors = ChosenList(chosen_.value(myid));
+    v.span = span_.contains(myid);
+    return v;
 }
 
 QString ViewSettings::setFit(int myid, bool on) {
@@ -82,6 +153,21 @@ QString ViewSettings::setViews(const std::vector<std::pair<int, ConnectionView>>
         Write(s, kFullScreen, &fullScreen_, myid, v.fullScreen);
         Write(s, kAsk, &ask_, myid, v.askCredentials);
         Write(s, kWeak, &weak_, myid, v.weakSandbox);
+        WriteNumber(s, kScale, &scale_, myid, v.scale, 0);
+        WriteNumber(s, kDeviceScale, &deviceScale_, myid, v.deviceScale, 100);
+        WriteNumber(s, kMonitors, &monitors_, myid, v.monitors, ConnectionView::WindowMonitor);
+        Write(s, kSpan, &span_, myid, v.span);
+        const QString chosen = ChosenText(v.chosenMonitors);
+        if (chosen_.value(myid) != chosen) {
+            const QString key = kChosen + u'/' + QString::number(myid);
+            if (chosen.isEmpty()) {
+                chosen_.remove(myid);
+                s.remove(key);
+            } else {
+                chosen_.insert(myid, chosen);
+                s.setValue(key, chosen);
+            }
+        }
     }
     return Saved(s);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -12,6 +14,18 @@ struct ConnectionView {
     bool fullScreen = false;     // the session goes full screen once connected
     bool askCredentials = false; // its file asked for the credentials at every connect
     bool weakSandbox = false;    // its session may run in a weaker sandbox (no namespaces)
+    // How large the server draws, in percent: 0 follows the screen, 100
+    // gives the most room, else a fixed 100 to 500; and the device's scale
+    // (100, 140 or 180).
+    int scale = 0;
+    int deviceScale = 100;
+    // Which monitors full screen covers: the window's, all of them, or the
+    // chosen ones (their numbers in the system's order, from 0); span: one
+    // desktop across them as one monitor, as older clients had it.
+    enum Monitors { WindowMonitor = 0, AllMonitors = 1, ChosenMonitors = 2 };
+    int monitors = WindowMonitor;
+    QList<int> chosenMonitors = {};
+    bool span = false;
     bool operator==(const ConnectionView&) const = default;
 };
 
@@ -45,4 +59,7 @@ private:
     QString path_;
     QSet<int> fitted_, fullScreen_, ask_, weak_;
     quint32 hostKey_ = 0;
+    QHash<int, int> scale_, deviceScale_, monitors_; // only what is not the default
+    QHash<int, QString> chosen_;
+    QSet<int> span_;
 };

@@ -94,8 +94,22 @@ ConnectInfoRecord FromRdp(const QString& title, const QString& ip, qint32 port,
     return Filled(RdpFileDefaults(), title, ip, port, change);
 }
 
-ConnectionView View(bool fit, bool fullScreen, bool ask) {
-    return {fit, fullScreen, ask};
+ConnectionView View(bool fit, bool fullScreen, bool ask, int scale = 0, int deviceScale = 100) {
+    ConnectionView v;
+    v.fit = fit;
+    v.fullScreen = fullScreen;
+    v.askCredentials = ask;
+    v.scale = scale;
+    v.deviceScale = deviceScale;
+    return v;
+}
+
+ConnectionView Monitors(int which, QList<int> chosen = {}, bool span = false) {
+    ConnectionView v;
+    v.monitors = which;
+    v.chosenMonitors = std::move(chosen);
+    v.span = span;
+    return v;
 }
 
 // Office.rdp as Windows' client (mstsc, Windows 10) saves it after "Save
@@ -220,6 +234,30 @@ private slots:
                            r.kuandu = 480;
                        })
             << View(false, false, false) << QStringList{u"3840×200"_s, u"1280×480"_s};
+        // A fixed scale is kept; one out of the protocol's range follows the
+        // screen, with a note, and an unknown device scale is the usual 100.
+        QTest::newRow("scale fixed")
+            << QByteArray("full address:s:h\ndesktopscalefactor:i:175\ndevicescalefactor:i:140\n")
+            << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
+            << View(false, false, false, 175, 140) << QStringList{};
+        QTest::newRow("scale out of range")
+            << QByteArray("full address:s:h\ndesktopscalefactor:i:50\ndevicescalefactor:i:120\n")
+            << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
+            << View(false, false, false) << QStringList{u"50%"_s};
+        // All monitors, or the ones chosen (by number, in the file's order).
+        QTest::newRow("all monitors")
+            << QByteArray("full address:s:h\nuse multimon:i:1\n") << true << QString()
+            << FromRdp(u"office"_s, u"h"_s, 3389) << Monitors(ConnectionView::AllMonitors)
+            << QStringList{};
+        QTest::newRow("chosen monitors, spanned")
+            << QByteArray("full address:s:h\nuse multimon:i:1\nselectedmonitors:s:2, 0,x,2\n"
+                          "span monitors:i:1\n")
+            << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
+            << Monitors(ConnectionView::ChosenMonitors, {2, 0}, true) << QStringList{};
+        QTest::newRow("monitors chosen but multimon off")
+            << QByteArray("full address:s:h\nuse multimon:i:0\nselectedmonitors:s:1\n") << true
+            << QString() << FromRdp(u"office"_s, u"h"_s, 3389) << ConnectionView{}
+            << QStringList{};
         // A control character inside a value never reaches the record.
         QTest::newRow("control characters")
             << QByteArray("full address:s:h\r\nusername:s:op\rs\xc2\x85\xe2\x80\xa8x\r\n") << true
@@ -330,6 +368,15 @@ private slots:
                            r.ys_zhinengka = 0;
                        })
             << View(false, true, true);
+        QTest::newRow("100% scale") << FromRdp(u"wide"_s, u"wide.lan"_s, 3389)
+                                    << View(true, false, false, 100, 100);
+        QTest::newRow("device scale only") << FromRdp(u"tablet"_s, u"tablet.lan"_s, 3389)
+                                           << View(false, false, false, 0, 180);
+        QTest::newRow("all monitors") << FromRdp(u"wall"_s, u"wall.lan"_s, 3389)
+                                      << Monitors(ConnectionView::AllMonitors);
+        QTest::newRow("chosen monitors, spanned")
+            << FromRdp(u"pair"_s, u"pair.lan"_s, 3389)
+            << Monitors(ConnectionView::ChosenMonitors, {1, 2}, true);
     }
     void exportThenImport() {
         QFETCH(ConnectInfoRecord, record);
@@ -735,12 +782,14 @@ private slots:
         const QString folder = dir.path() + u'/';
         {
             ViewSettings v(folder);
-            QVERIFY(v.setViews({{3, View(true, true, false)}, {4, View(false, false, true)}})
+            QVERIFY(v.setViews({{3, View(true, true, false, 150)}, {4, View(false, false, true)},
+                                {5, Monitors(ConnectionView::ChosenMonitors, {1, 0}, true)}})
                         .isEmpty());
             QVERIFY(v.move(4, 9).isEmpty());
         }
         ViewSettings v(folder);
-        QCOMPARE(v.view(3), View(true, true, false));
+        QCOMPARE(v.view(3), View(true, true, false, 150));
+        QCOMPARE(v.view(5), Monitors(ConnectionView::ChosenMonitors, {1, 0}, true));
         QCOMPARE(v.view(4), ConnectionView{});
         QCOMPARE(v.view(9), View(false, false, true));
         QVERIFY(v.fit(3));

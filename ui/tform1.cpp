@@ -17,6 +17,7 @@
 #include "tloginform.h"
 #include "viewsettings.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFrame>
@@ -277,6 +278,23 @@ void TForm1::BuildComponents() {
     N32 = AddMenuItem(QStringLiteral("N32"), tr("下一个标签页"), -1, &TForm1::N32Click, TabsMenu);
     N33 = AddMenuItem(QStringLiteral("N33"), tr("会话总览"), -1, &TForm1::N33Click, TabsMenu);
     N34 = AddMenuItem(QStringLiteral("N34"), tr("主机键..."), -1, &TForm1::N34Click, TabsMenu);
+    // How large the server draws: the screen's scale, the most room, or fixed.
+    // The tab menu's child, so it is drawn as the tab menu is.
+    ScaleMenu = new QMenu(tr("远程桌面缩放"), PopupMenu1);
+    ScaleMenu->setObjectName(QStringLiteral("ScaleMenu"));
+    ScaleMenu->menuAction()->setObjectName(QStringLiteral("ScaleMenuItem"));
+    SessionMenu->addMenu(ScaleMenu);
+    auto* scales = new QActionGroup(ScaleMenu);
+    for (const int percent : {0, 100, 125, 150, 175, 200, 250, 300}) {
+        QAction* a = ScaleMenu->addAction(percent == 0     ? tr("跟随屏幕")
+                                          : percent == 100 ? tr("100%（更多空间）")
+                                                           : QStringLiteral("%1%").arg(percent));
+        a->setCheckable(true);
+        a->setData(percent);
+        scales->addAction(a);
+    }
+    connect(scales, &QActionGroup::triggered, this,
+            [this](QAction* a) { RunGuarded([&] { ScaleClick(a->data().toInt()); }); });
     N23 = AddMenuItem(QStringLiteral("N23"), QStringLiteral("-"), -1, nullptr);
     N24 = AddMenuItem(QStringLiteral("N24"), tr("远程桌面适应窗口"), -1, &TForm1::N24Click);
     N24->setCheckable(true);
@@ -452,6 +470,10 @@ void TForm1::UpdateSessionMenuItems() {
     N24->setChecked(client && client->FitToWindow());
     const ConnectInfoRecord* record = ClientRecord(client);
     N25->setChecked(record && viewSettings_->view(record->myid).weakSandbox);
+    const int scale = record ? viewSettings_->view(record->myid).scale : 0;
+    for (QAction* a : ScaleMenu->actions())
+        a->setChecked(a->data().toInt() == scale);
+    ScaleMenu->setEnabled(record != nullptr);
 }
 
 void TForm1::N21Click() {
@@ -485,6 +507,21 @@ void TForm1::N25Click() {
     v.weakSandbox = N25->isChecked();
     if (auto* session = qobject_cast<::FreeRdpClient*>(client))
         session->setAllowWeakSandbox(v.weakSandbox);
+    if (const QString why = viewSettings_->setView(record->myid, v); !why.isEmpty())
+        MsgBox::information(this, why);
+}
+
+// Remembered per connection like fit to window; a connected session is
+// told at once.
+void TForm1::ScaleClick(int percent) {
+    RdpClient* client = ActiveRdpClient();
+    ConnectInfoRecord* record = ClientRecord(client);
+    if (!client || !record)
+        return;
+    ConnectionView v = viewSettings_->view(record->myid);
+    v.scale = percent;
+    if (auto* session = qobject_cast<::FreeRdpClient*>(client))
+        session->setScale(v.scale, v.deviceScale);
     if (const QString why = viewSettings_->setView(record->myid, v); !why.isEmpty())
         MsgBox::information(this, why);
 }

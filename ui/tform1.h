@@ -95,6 +95,7 @@ public:
     QAction* N26; // the credential sets' manager (in the import/export submenu)
     QAction* QuickSwitch; // Ctrl+K: the quick switcher
     QuickSwitcher* Switcher;
+    QMenu* ScaleMenu; // how large the server draws (one of, per connection)
     QTimer* Timer1;
     // On the empty page control once logged in: the ways to the first connection.
     QLabel* EmptyHint;
@@ -171,6 +172,7 @@ public:
     void N22Click();
     void N24Click();
     void N25Click();
+    void ScaleClick(int percent);
     // The check items show the active tab's state when the menu opens.
     void UpdateSessionMenuItems();
 

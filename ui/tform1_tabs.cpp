@@ -237,8 +237,11 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         control->setDisconnectedText(r.ip);
         control->setConnectingText(QCoreApplication::translate("Velmora", "正在连接到 ") + r.ip);
         control->setFitToWindow(viewSettings_->fit(r.myid));
-        if (auto* session = qobject_cast<::FreeRdpClient*>(control))
-            session->setAllowWeakSandbox(viewSettings_->view(r.myid).weakSandbox);
+        if (auto* session = qobject_cast<::FreeRdpClient*>(control)) {
+            const ConnectionView view = viewSettings_->view(r.myid);
+            session->setAllowWeakSandbox(view.weakSandbox);
+            session->setScale(view.scale, view.deviceScale);
+        }
 
         auto* label = new OverlayLabel(control);
         label->setFont(OverlayFont());

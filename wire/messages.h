@@ -80,11 +80,16 @@ struct Start {
     // The certificate the user trusts for server and port (the window's own
     // store); empty: none. Any other certificate is a question.
     std::string trustedFingerprint;
+    // The desktop's size is in the screen's device pixels; these tell the
+    // server how large to draw in them (percent: 100 to 500; 100, 140, 180).
+    uint32_t desktopScale = 100;
+    uint32_t deviceScale = 100;
     static void fields(auto& m, auto&& f) {
         f(m.server), f(m.port), f(m.domain), f(m.user), f(m.password);
         f(m.width), f(m.height), f(m.depth);
         f(m.console), f(m.drives), f(m.printers), f(m.ports), f(m.smartCards);
         f(m.keepAliveMs), f(m.visible), f(m.trustedFingerprint);
+        f(m.desktopScale), f(m.deviceScale);
     }
 };
 
@@ -169,13 +174,18 @@ struct Ping {
 };
 
 // Asks the server, through the display control channel, for a desktop of
-// this size; the host fits it to the protocol and the server's limits, and
-// ignores it without the channel (DisplayControl says when it is up).
+// this size (device pixels) drawn at these scales (as in Start); the host
+// fits it to the protocol and the server's limits, and ignores it without
+// the channel (DisplayControl says when it is up).
 struct DesktopSize {
     WIRE_MESSAGE(DesktopSize, 12);
     uint32_t width = 0;
     uint32_t height = 0;
-    static void fields(auto& m, auto&& f) { f(m.width), f(m.height); }
+    uint32_t desktopScale = 100;
+    uint32_t deviceScale = 100;
+    static void fields(auto& m, auto&& f) {
+        f(m.width), f(m.height), f(m.desktopScale), f(m.deviceScale);
+    }
 };
 
 // The answer to Dial: the socket the window connected for the host beside

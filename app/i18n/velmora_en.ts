@@ -203,6 +203,10 @@ Options:
         <source>端口 %1 无法使用。</source>
         <translation>Port %1 cannot be used.</translation>
     </message>
+    <message>
+        <source>缩放比例 %1% 无法使用，按屏幕的缩放比例显示。</source>
+        <translation>Scale %1% cannot be used; the screen&apos;s scale is used.</translation>
+    </message>
 </context>
 <context>
     <name>SingleInstance</name>
@@ -364,6 +368,18 @@ Options:
     <message>
         <source>共用的用户名和密码保存为凭据集：%1</source>
         <translation>Shared user names and passwords kept as credential sets: %1</translation>
+    </message>
+    <message>
+        <source>远程桌面缩放</source>
+        <translation>Remote desktop scale</translation>
+    </message>
+    <message>
+        <source>跟随屏幕</source>
+        <translation>Match the screen</translation>
+    </message>
+    <message>
+        <source>100%（更多空间）</source>
+        <translation>100% (more space)</translation>
     </message>
 </context>
 <context>
@@ -1022,6 +1038,10 @@ Trust this certificate?</translation>
     <message>
         <source>已有同名的凭据集。</source>
         <translation>A credential set of that name exists already.</translation>
+    </message>
+    <message>
+        <source>无法捕获键盘：桌面环境不允许，Alt+Tab 等按键仍由本机处理。</source>
+        <translation>The keyboard cannot be captured: the desktop does not allow it, so Alt+Tab and similar keys stay with this computer.</translation>
     </message>
     <message>
         <source>删除凭据集“%1”？使用它的 %2 个连接保留各自的用户名和密码。</source>

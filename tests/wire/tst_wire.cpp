@@ -18,13 +18,13 @@ namespace {
 // One sample of each message, fields away from their defaults.
 const auto kSamples = std::make_tuple(
     wire::Start{"rdp.example", 3390, "DOM", "user", "pass word", 1280, 1024, 32, true, true, false,
-                true, false, 5000, false, "ab:cd:ef"},
+                true, false, 5000, false, "ab:cd:ef", 150, 140},
     wire::Stop{}, wire::Key{0x11d, true}, wire::Mouse{wire::PtrButton1 | wire::PtrDown, 640, 480},
     wire::FocusIn{wire::SyncNumLock | wire::SyncCapsLock}, wire::Visible{false},
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
     wire::ClipboardRequest{clip::Image, 1000},
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
-    wire::DesktopSize{1280, 1024}, wire::Refresh{},
+    wire::DesktopSize{1280, 1024, 200, 180}, wire::Refresh{},
     wire::FileBytes{wire::Blob::of(std::string(70000, 'f'))},
     wire::Connected{}, wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
     wire::CertificateQuestion{9, "srv", 3389, "cn", "subj", "iss", "aa:bb", true, "os", "oi",

@@ -92,6 +92,10 @@ private slots:
         if (fullScreen) {
             c.setFullScreen(true);
             QVERIFY(QTest::qWaitForWindowExposed(c.fullScreenWindow()));
+            // Under XWayland, mutter lets only a window marked so grab.
+            QCOMPARE(xinput::cardinal(c.fullScreenWindow()->winId(),
+                                      "_XWAYLAND_MAY_GRAB_KEYBOARD"),
+                     1L);
         } else {
             c.activateWindow();
             c.view()->setFocus();

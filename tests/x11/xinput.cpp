@@ -5,6 +5,7 @@
 #include <xcb/xtest.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 xcb_connection_t* conn() {
@@ -17,6 +18,25 @@ xcb_window_t root() {
 } // namespace
 
 namespace xinput {
+long cardinal(unsigned long window, const char* name) {
+    xcb_connection_t* c = conn();
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+    if (!atom)
+        return -1;
+    const xcb_atom_t id = atom->atom;
+    free(atom);
+    if (id == XCB_ATOM_NONE)
+        return -1;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(window), id, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    long value = -1;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+        value = *static_cast<const uint32_t*>(xcb_get_property_value(reply));
+    free(reply);
+    return value;
+}
+
 bool available() {
     return conn() != nullptr;
 }

@@ -12,4 +12,7 @@ void key(unsigned keysymOrCode, bool down); // an X key code
 void flush();
 // True when another client could grab the keyboard now (it lets go at once).
 bool keyboardFree();
+// A window's 32-bit CARDINAL property as another client reads it; -1 when
+// it has none.
+long cardinal(unsigned long window, const char* name);
 } // namespace xinput

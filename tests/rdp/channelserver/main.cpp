@@ -34,6 +34,13 @@
 //                        codes (0x100 extended, 0x8000 released)
 //   keys-clear           forget the key events so far
 //   desktop              "OK w h": the newest client's desktop size
+//   scale                "OK d v": its desktop and device scale factors, as
+//                        given at the connect or in its last monitor layout
+//   monitors             "OK x,y,w,h[,p] ...": its monitors (p: primary), as
+//                        at the connect (none unless it sent some) or in its
+//                        last monitor layout
+//   checker              paint the desktop with a pattern no scaling keeps:
+//                        pixel x,y is (x & 255, y & 255, (x + y) odd ? 255 : 0)
 //   activations          "OK n": activations so far, a desktop resize's
 //                        reactivation included
 //   disp-limit A B       the area factors offered to the next clients'
@@ -58,6 +65,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -100,6 +109,8 @@ struct PeerContext {
     HANDLE resizeEvent;
     UINT32 wantWidth, wantHeight; // guarded by lock
     UINT32 areaA, areaB;          // display control's limit, as at accept
+    UINT32 desktopScale, deviceScale; // guarded by lock
+    std::string* monitors;            // guarded by lock
     // The client's first format list ends the clipboard's opening exchange
     // (our capabilities and monitor ready, then its capabilities); a format
     // list of ours sent before it can reach the client ahead of our
@@ -505,6 +516,7 @@ BOOL onContextNew(freerdp_peer* peer, rdpContext* context) {
     c->offerText = new std::string;
     c->offerImage = new std::vector<BYTE>;
     c->fileSizes = new std::vector<UINT64>;
+    c->monitors = new std::string;
     c->resizeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return c->resizeEvent != nullptr;
 }
@@ -530,10 +542,28 @@ void onContextFree(freerdp_peer*, rdpContext* context) {
     delete c->offerText;
     delete c->offerImage;
     delete c->fileSizes;
+    delete c->monitors;
+}
+
+std::string monitorText(INT32 x, INT32 y, UINT32 w, UINT32 h, bool primary) {
+    return " " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
+           std::to_string(h) + (primary ? ",p" : "");
 }
 
 BOOL onPostConnect(freerdp_peer* peer) {
     PeerContext* c = ctxOf(peer);
+    {
+        rdpSettings* s = peer->settings;
+        std::lock_guard<std::mutex> guard(*c->lock);
+        c->desktopScale = s->DesktopScaleFactor;
+        c->deviceScale = s->DeviceScaleFactor;
+        c->monitors->clear();
+        for (UINT32 i = 0; i < s->MonitorCount; ++i) {
+            const rdpMonitor& m = s->MonitorDefArray[i];
+            *c->monitors += monitorText(m.x, m.y, UINT32(m.width), UINT32(m.height),
+                                        m.is_primary != 0);
+        }
+    }
     if (WTSVirtualChannelManagerIsChannelJoined(c->vcm, CLIPRDR_SVC_CHANNEL_NAME))
         startClipboard(c);
     if (WTSVirtualChannelManagerIsChannelJoined(c->vcm, "rdpsnd"))
@@ -549,9 +579,25 @@ UINT onMonitorLayout(DispServerContext* disp, const DISPLAY_CONTROL_MONITOR_LAYO
     if (!pdu || pdu->NumMonitors < 1)
         return CHANNEL_RC_OK;
     {
+        // The desktop spans the monitors.
         std::lock_guard<std::mutex> guard(*c->lock);
-        c->wantWidth = pdu->Monitors[0].Width;
-        c->wantHeight = pdu->Monitors[0].Height;
+        INT32 left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+        c->monitors->clear();
+        for (UINT32 i = 0; i < pdu->NumMonitors; ++i) {
+            const DISPLAY_CONTROL_MONITOR_LAYOUT& m = pdu->Monitors[i];
+            left = std::min(left, m.Left);
+            top = std::min(top, m.Top);
+            right = std::max(right, m.Left + INT32(m.Width));
+            bottom = std::max(bottom, m.Top + INT32(m.Height));
+            *c->monitors += monitorText(m.Left, m.Top, m.Width, m.Height,
+                                        (m.Flags & DISPLAY_CONTROL_MONITOR_PRIMARY) != 0);
+            if (m.Flags & DISPLAY_CONTROL_MONITOR_PRIMARY) {
+                c->desktopScale = m.DesktopScaleFactor;
+                c->deviceScale = m.DeviceScaleFactor;
+            }
+        }
+        c->wantWidth = UINT32(right - left);
+        c->wantHeight = UINT32(bottom - top);
     }
     SetEvent(c->resizeEvent);
     return CHANNEL_RC_OK;
@@ -564,7 +610,7 @@ void startDisplayControl(PeerContext* c) {
         return;
     disp->custom = c;
     disp->rdpcontext = &c->base;
-    disp->MaxNumMonitors = 1;
+    disp->MaxNumMonitors = 16;
     disp->MaxMonitorAreaFactorA = c->areaA;
     disp->MaxMonitorAreaFactorB = c->areaB;
     disp->DispMonitorLayout = onMonitorLayout;
@@ -717,6 +763,42 @@ bool sendMonoPointer(rdpContext* ctx) {
         andMask.push_back(0xFF);
     }
     return sendNewPointer(ctx, 1, 1, 1, 2, w, h, xorMask, andMask);
+}
+
+// Uncompressed surface bits, in tiles small enough for any client's
+// reassembly buffer.
+bool sendChecker(freerdp_peer* peer) {
+    rdpContext* ctx = peer->context;
+    const UINT32 w = peer->settings->DesktopWidth, h = peer->settings->DesktopHeight;
+    const UINT32 tile = 64;
+    std::vector<BYTE> px(size_t(tile) * tile * 4);
+    for (UINT32 ty = 0; ty < h; ty += tile)
+        for (UINT32 tx = 0; tx < w; tx += tile) {
+            const UINT32 tw = std::min(tile, w - tx), th = std::min(tile, h - ty);
+            size_t i = 0;
+            for (UINT32 y = ty + th; y-- > ty;) // bottom-up, as bitmaps are
+                for (UINT32 x = tx; x < tx + tw; ++x) {
+                    px[i++] = ((x + y) & 1) ? 0xFF : 0x00; // B
+                    px[i++] = BYTE(y);                     // G
+                    px[i++] = BYTE(x);                     // R
+                    px[i++] = 0xFF;
+                }
+            SURFACE_BITS_COMMAND cmd = {};
+            cmd.cmdType = CMDTYPE_STREAM_SURFACE_BITS;
+            cmd.destLeft = tx;
+            cmd.destTop = ty;
+            cmd.destRight = tx + tw;
+            cmd.destBottom = ty + th;
+            cmd.bmp.bpp = 32;
+            cmd.bmp.codecID = RDP_CODEC_ID_NONE;
+            cmd.bmp.width = UINT16(tw);
+            cmd.bmp.height = UINT16(th);
+            cmd.bmp.bitmapDataLength = tw * th * 4;
+            cmd.bmp.bitmapData = px.data();
+            if (!ctx->update->SurfaceBits(ctx, &cmd))
+                return false;
+        }
+    return true;
 }
 
 bool sendTone(PeerContext* c) {
@@ -928,6 +1010,16 @@ void command(const std::string& line) {
         reply("OK " + std::to_string(current->settings->DesktopWidth) + " " +
               std::to_string(current->settings->DesktopHeight));
         return;
+    } else if (cmd == "scale") {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        reply("OK " + std::to_string(c->desktopScale) + " " + std::to_string(c->deviceScale));
+        return;
+    } else if (cmd == "monitors") {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        reply("OK" + *c->monitors);
+        return;
+    } else if (cmd == "checker") {
+        ok = sendChecker(current);
     } else if (cmd == "sound") {
         ok = sendTone(c);
     } else if (cmd == "drop") {
