@@ -11,6 +11,7 @@
 
 class ClipboardBridge;
 class FreeRdpView;
+class TransferBar;
 class QScrollArea;
 class QLabel;
 class SessionHost;
@@ -110,6 +111,7 @@ private:
     // larger than the tab (SmoothScroll), the top-left corner when smaller.
     QScrollArea* scroller_ = nullptr;
     ClipboardBridge* clipboard_ = nullptr; // while connected
+    TransferBar* transfer_ = nullptr;      // a file transfer's progress and cancel
     QLabel* reconnectLabel_ = nullptr;
     bool reconnecting_ = false;
     QPointer<UIMainClass> fullScreenWindow_;
