@@ -45,6 +45,8 @@ bool gone(pid_t pid) {
 class TestHostileHost : public QObject {
     Q_OBJECT
 
+    QTemporaryDir runtime_; // the staging folders' parent: this run's own
+
     // A connected client whose host plays `play`, and its view.
     std::unique_ptr<FreeRdpClient> connected(const QString& play, QWidget** view) {
         auto c = HostileClient(play);
@@ -66,6 +68,8 @@ class TestHostileHost : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
         hostprocess::UseZygote(false); // each row's host plays its part (a zygote's rows say)
         hostprocess::SetProgram(QStringLiteral(VELMORA_HOSTILE_HOST));
         SessionHost::setReconnectWait(300);

@@ -146,6 +146,7 @@ class TestRdpChannels : public QObject {
 
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
+    QTemporaryDir runtime_; // the staging folders' parent: this run's own
 
     std::unique_ptr<FreeRdpClient> connected(QSize size = QSize(1024, 768), bool fit = false,
                                              QSize desktop = QSize(1024, 768)) {
@@ -217,7 +218,8 @@ class TestRdpChannels : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(config_.isValid());
+        QVERIFY(config_.isValid() && runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
         PrepareChannelClient(config_.path());
         server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
                                                   QStringLiteral("S3cret-pass"));
