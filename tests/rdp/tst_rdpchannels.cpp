@@ -333,6 +333,34 @@ private slots:
         }
     }
 
+    // A local copy the server is reading shows its progress against the
+    // list's total and can be cancelled from the tab: the reads after that
+    // are refused, and the session goes on.
+    void filesToServerCancelled() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        writeFile(path, 3 << 20);
+        auto c = connected();
+        QVERIFY(c);
+        copyFiles({path});
+        QVERIFY(retry(QStringLiteral("files-list")).startsWith(QLatin1String("OK")));
+        auto* bridge = c->findChild<ClipboardBridge*>();
+        auto* bar = c->findChild<TransferBar*>();
+        QVERIFY(bridge && bar);
+        auto* button = bar->findChild<QPushButton*>();
+        QList<qint64> totals;
+        connect(bridge, &ClipboardBridge::transferProgress, button,
+                [&totals, button](bool download, qint64 done, qint64 total) {
+                    totals << (download ? -1 : total);
+                    if (done >= (1 << 20))
+                        button->click();
+                });
+        QCOMPARE(server_->command(QStringLiteral("file-get 0"), kWait),
+                 QStringLiteral("ERR failed at 1048576"));
+        QCOMPARE(totals, QList<qint64>{3 << 20});
+        QCOMPARE(c->Connected(), qint16(1));
+    }
+
     // A sparse file past 4 GiB: its size, and ranges whose offsets need
     // the high 32 bits, at the 4 GiB line and at its end.
     void fileRangesPast4GiB() {
