@@ -10,8 +10,12 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "remotefiles.h"
 #include "transport.h"
 
+#include <QEventLoop>
+
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -34,6 +38,51 @@ namespace {
 QPointer<QMimeData> fromRemote;
 const ClipboardBridge* fromRemoteOrigin = nullptr;
 
+const QString kUriList = QStringLiteral("text/uri-list");
+const QString kGnomeFiles = QStringLiteral("x-special/gnome-copied-files");
+
+// A server's copy of files on the local clipboard: listed at once, its
+// bytes downloaded when a program first asks for the paths (a paste), then
+// the same paths for every later ask.
+class RemoteFilesMime : public QMimeData {
+public:
+    RemoteFilesMime(ClipboardBridge* bridge, quint64 offer) : bridge_(bridge), offer_(offer) {}
+    QStringList formats() const override {
+        QStringList f = QMimeData::formats();
+        if (offer_)
+            f << kUriList << kGnomeFiles;
+        return f;
+    }
+    bool hasFormat(const QString& mime) const override { return formats().contains(mime); }
+    void setOffer(quint64 offer) { offer_ = offer; }
+    // Whether asking for the paths would start a download.
+    bool pending() const { return offer_ && urls_.isEmpty(); }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (!offer_ || (mime != kUriList && mime != kGnomeFiles))
+            return QMimeData::retrieveData(mime, type);
+        if (urls_.isEmpty() && bridge_)
+            urls_ = bridge_->pasteFiles(offer_);
+        if (urls_.isEmpty())
+            return QVariant();
+        if (mime == kUriList && type.id() == QMetaType::QVariantList) {
+            QVariantList list;
+            for (const QUrl& u : urls_)
+                list << u;
+            return list;
+        }
+        const QStringList lines = QUrl::toStringList(urls_);
+        return mime == kGnomeFiles ? QByteArray("copy\n" + lines.join(u'\n').toUtf8())
+                                   : lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n";
+    }
+
+private:
+    QPointer<ClipboardBridge> bridge_;
+    quint64 offer_ = 0;
+    mutable QList<QUrl> urls_;
+};
+
 bool IsSecret(const QMimeData* m) {
     const QString hint = QStringLiteral("x-kde-passwordManagerHint");
     return m->hasFormat(hint) && m->data(hint) == "secret";
@@ -41,6 +90,10 @@ bool IsSecret(const QMimeData* m) {
 
 // Local files only: a list with anything else is not a file copy.
 QList<QUrl> LocalUrls(const QMimeData* m) {
+    // A server's copy not downloaded yet is not passed on to the others:
+    // only a paste starts that download.
+    if (const auto* remote = dynamic_cast<const RemoteFilesMime*>(m); remote && remote->pending())
+        return {};
     const QList<QUrl> urls = m->hasUrls() ? m->urls() : QList<QUrl>();
     for (const QUrl& u : urls)
         if (!u.isLocalFile())
@@ -234,8 +287,21 @@ QImage UnpackImage(const QByteArray& packed) {
 }
 
 ClipboardBridge::ClipboardBridge(Link link, QObject* parent)
-    : QObject(parent), link_(std::move(link)), gap_(new QTimer(this)) {
+    : QObject(parent), link_(std::move(link)), gap_(new QTimer(this)),
+      uploadIdle_(new QTimer(this)), stall_(new QTimer(this)) {
     LocalCopy::get(); // told of changes before any bridge
+    uploadIdle_->setSingleShot(true);
+    uploadIdle_->setInterval(kUploadIdleMs);
+    connect(uploadIdle_, &QTimer::timeout, this, &ClipboardBridge::endUpload);
+    stall_->setSingleShot(true);
+    stall_->setInterval(kStallMs);
+    connect(stall_, &QTimer::timeout, this, [this] {
+        if (!downloading_)
+            return;
+        staleFetch_ = fetchInFlight_;
+        pasted_->download->fail();
+        finishDownload();
+    });
     gap_->setSingleShot(true);
     connect(gap_, &QTimer::timeout, this, &ClipboardBridge::fetchNext);
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
@@ -253,7 +319,10 @@ ClipboardBridge::~ClipboardBridge() {
         reader_->wait();
         delete readerContext_;
     }
+    if (downloading_)
+        pasted_->download->fail(); // nothing half-written stays behind
     delete incoming_;
+    delete deferred_;
     if (fromRemoteOrigin == this)
         fromRemoteOrigin = nullptr;
 }
@@ -294,6 +363,17 @@ void ClipboardBridge::fileRead(quint32 generation, quint32 index, quint64 offset
         offset >= set->entries[index].size || length == 0 || length > clip::MaxFileChunk ||
         length > set->entries[index].size - offset)
         return link_.fileBytes(-1, 0);
+    if (upload_.generation != generation) {
+        upload_ = {generation, 0, 0};
+        for (const clip::FileEntry& e : set->entries)
+            upload_.total += qint64(e.size);
+    }
+    upload_.served += length;
+    emit transferProgress(false, upload_.served, upload_.total);
+    if (upload_.served >= upload_.total)
+        endUpload();
+    else
+        uploadIdle_->start();
     if (!reader_) {
         reader_ = new QThread(this);
         reader_->setObjectName(QStringLiteral("FileReader"));
@@ -324,10 +404,11 @@ void ClipboardBridge::remoteOffers(clip::Kinds kinds) {
     delete incoming_;
     incoming_ = nullptr;
     stale_ = inFlight_ != 0;
-    awaiting_ = kinds & (clip::Text | clip::Image);
+    awaiting_ = kinds & (clip::Text | clip::Image | clip::Files);
+    listed_.reset();
     if (!awaiting_)
         return;
-    incoming_ = new QMimeData;
+    incoming_ = (kinds & clip::Files) ? new RemoteFilesMime(this, 0) : new QMimeData;
     if (!gap_->isActive())
         fetchNext();
 }
@@ -338,7 +419,9 @@ void ClipboardBridge::remoteOffers(clip::Kinds kinds) {
 void ClipboardBridge::fetchNext() {
     if (inFlight_ || gap_->isActive() || !awaiting_ || !link_.active())
         return;
-    const clip::Kind kind = (awaiting_ & clip::Text) ? clip::Text : clip::Image;
+    const clip::Kind kind = (awaiting_ & clip::Text)    ? clip::Text
+                            : (awaiting_ & clip::Image) ? clip::Image
+                                                        : clip::Files;
     if (link_.request(kind))
         inFlight_ = kind;
 }
@@ -357,6 +440,8 @@ void ClipboardBridge::remoteData(clip::Kind kind, const QByteArray& data) {
     else if (kind == clip::Image)
         if (const QImage img = UnpackImage(data); !img.isNull())
             incoming_->setImageData(img);
+    if (kind == clip::Files)
+        filesListed(data);
     if (awaiting_)
         return fetchNext();
     QMimeData* m = incoming_;
@@ -365,10 +450,134 @@ void ClipboardBridge::remoteData(clip::Kind kind, const QByteArray& data) {
         delete m;
         return;
     }
-    fromRemote = m;
-    fromRemoteOrigin = this;
-    QGuiApplication::clipboard()->setMimeData(m); // the clipboard owns it now
+    if (downloading_) {
+        // Not while a paste waits on the copy on the clipboard: replacing
+        // it would delete what that paste is reading from.
+        delete deferred_;
+        deferred_ = m;
+        return;
+    }
+    publish(m);
     // A server cannot rewrite the clipboard at will, nor keep the window
     // busy converting what it sends: the pause grows with that work.
     gap_->start(int(qMax<qint64>(kMinRemoteGapMs, 4 * took.elapsed())));
+}
+
+// The server's list: offered locally when any of its names is fit to write.
+void ClipboardBridge::filesListed(const QByteArray& packed) {
+    static quint64 offers = 0;
+    auto offer = std::make_unique<RemoteOffer>();
+    const std::string bytes(packed.constData(), size_t(packed.size()));
+    if (!clip::UnpackFiles(bytes, &offer->generation, &offer->entries))
+        return;
+    const std::vector<QString> names = LocalNames(offer->entries);
+    if (std::all_of(names.begin(), names.end(), [](const QString& n) { return n.isEmpty(); }))
+        return;
+    offer->id = ++offers;
+    if (auto* m = dynamic_cast<RemoteFilesMime*>(incoming_))
+        m->setOffer(offer->id);
+    listed_ = std::move(offer);
+}
+
+QList<QUrl> ClipboardBridge::pasteFiles(quint64 offer) {
+    if (!pasted_ || pasted_->id != offer) {
+        if (!listed_ || listed_->id != offer || downloading_)
+            return {}; // replaced since, or another copy still downloading
+        pasted_ = std::move(listed_);
+    }
+    if (!downloading_ && !(pasted_->download && pasted_->download->done())) {
+        // A first paste, or one after a failure: into a fresh folder.
+        const QString folder = MakeStaging();
+        if (folder.isEmpty())
+            return {};
+        pasted_->download = std::make_unique<Download>(pasted_->entries, folder);
+        downloading_ = true;
+        link_.hold(pasted_->generation, true);
+        emit transferProgress(true, 0, pasted_->download->total());
+        step();
+    }
+    if (downloading_) {
+        // Qt asks on the GUI thread and wants the answer on return: the
+        // window's events go on in this loop until the download ends.
+        QPointer<ClipboardBridge> self(this);
+        QEventLoop loop;
+        connect(this, &ClipboardBridge::transferEnded, &loop, &QEventLoop::quit);
+        connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+        while (self && downloading_)
+            loop.exec();
+        if (!self)
+            return {};
+        if (deferred_) // once the paste that waited has its answer
+            QTimer::singleShot(0, this, [this] {
+                if (QMimeData* m = std::exchange(deferred_, nullptr))
+                    publish(m);
+            });
+    }
+    return pasted_ && pasted_->id == offer && pasted_->download ? pasted_->download->urls()
+                                                                : QList<QUrl>();
+}
+
+void ClipboardBridge::publish(QMimeData* m) {
+    fromRemote = m;
+    fromRemoteOrigin = this;
+    QGuiApplication::clipboard()->setMimeData(m); // the clipboard owns it now
+}
+
+void ClipboardBridge::step() {
+    if (!downloading_ || fetchInFlight_)
+        return;
+    Download& d = *pasted_->download;
+    if (const auto r = d.next()) {
+        if (!link_.fetch(pasted_->generation, r->index, r->offset, r->length)) {
+            d.fail();
+            return finishDownload();
+        }
+        fetchInFlight_ = true;
+        stall_->start();
+        return;
+    }
+    finishDownload(); // done or failed
+}
+
+void ClipboardBridge::fileFetched(bool ok, const QByteArray& data) {
+    fetchInFlight_ = false;
+    if (std::exchange(staleFetch_, false))
+        return step(); // a cancelled download's: the next one may go on
+    if (!downloading_)
+        return;
+    Download& d = *pasted_->download;
+    if (!ok || !d.take(data)) {
+        if (!d.failed())
+            d.fail();
+        return finishDownload();
+    }
+    emit transferProgress(true, d.received(), d.total());
+    step();
+}
+
+void ClipboardBridge::finishDownload() {
+    if (!downloading_)
+        return;
+    downloading_ = false;
+    stall_->stop();
+    link_.hold(pasted_->generation, false);
+    emit transferEnded();
+}
+
+void ClipboardBridge::endUpload() {
+    uploadIdle_->stop();
+    upload_ = {};
+    emit transferEnded();
+}
+
+void ClipboardBridge::cancelTransfer() {
+    if (downloading_) {
+        staleFetch_ = fetchInFlight_;
+        pasted_->download->fail();
+        finishDownload();
+    }
+    if (upload_.generation) {
+        given_.erase(upload_.generation); // its further reads are refused
+        endUpload();
+    }
 }

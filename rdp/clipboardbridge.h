@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QUrl>
 
 class QTimer;
 
@@ -14,6 +16,7 @@ class QTimer;
 
 class QMimeData;
 class QThread;
+class Download;
 struct LocalFiles;
 
 // The window's clipboard for one connected session. Local changes are
@@ -27,9 +30,12 @@ struct LocalFiles;
 // the local clipboard. Local files (a file manager's copy) are offered as a
 // list: each opened once (no symlink followed, folders walked), only names,
 // sizes and times go to the host, and the server's ranges are read off the
-// GUI thread from those descriptors, within the list's sizes. Exists
-// only while its session is connected: a tab that is not connected moves
-// nothing.
+// GUI thread from those descriptors, within the list's sizes. The server's
+// files are offered here as a file manager's copy whose names the window
+// checked (remotefiles.h); the first paste downloads them into a private
+// staging folder, range by range, with the server's data held, and hands
+// over their local paths. Exists only while its session is connected: a tab
+// that is not connected moves nothing.
 class ClipboardBridge : public QObject {
     Q_OBJECT
 public:
@@ -44,6 +50,11 @@ public:
         std::function<bool()> active;
         // A file range as a sealed memfd of size bytes (-1: refused).
         std::function<void(int fd, uint32_t size)> fileBytes;
+        // A range of the server's file (false: nothing sent), and a hold
+        // on its list.
+        std::function<bool(quint32 generation, quint32 index, quint64 offset, quint32 length)>
+            fetch;
+        std::function<void(quint32 generation, bool on)> hold;
     };
     ClipboardBridge(Link link, QObject* parent);
     ~ClipboardBridge() override;
@@ -56,12 +67,35 @@ public:
     // time), and locks or unlocks a list so it outlives a local change.
     void fileRead(quint32 generation, quint32 index, quint64 offset, quint32 length);
     void fileLocked(quint32 generation, bool on);
+    // The answer to the range last fetched.
+    void fileFetched(bool ok, const QByteArray& data);
+
+    // The local paths of the server's copy named offer, downloaded first
+    // if they are not yet: waits in a local event loop (the window goes
+    // on) until done, failed or cancelled; empty unless done.
+    QList<QUrl> pasteFiles(quint64 offer);
+    // Stops the transfer under way, either way.
+    void cancelTransfer();
 
     static constexpr int kMinRemoteGapMs = 500;
+    // A download no range of which arrives for this long fails.
+    static constexpr int kStallMs = 30000;
+    // A server that reads no range of a local list for this long is done.
+    static constexpr int kUploadIdleMs = 3000;
+
+signals:
+    // A transfer's bytes so far and in all; download: from the server.
+    void transferProgress(bool download, qint64 done, qint64 total);
+    void transferEnded();
 
 private:
     void localChanged();
     void fetchNext();
+    void filesListed(const QByteArray& packed);
+    void publish(QMimeData* m);
+    void step();
+    void finishDownload();
+    void endUpload();
 
     Link link_;
     clip::Kinds offered_ = 0;  // kinds announced to this server
@@ -79,6 +113,27 @@ private:
     std::map<quint32, Given> given_;
     QThread* reader_ = nullptr; // reads file ranges off the GUI thread
     QObject* readerContext_ = nullptr;
+    // The local list the server reads now, for progress: bytes served of
+    // its total.
+    struct Upload {
+        quint32 generation = 0;
+        qint64 served = 0, total = 0;
+    } upload_;
+    QTimer* uploadIdle_ = nullptr;
+    // A server copy of files: the newest one listed, and the one pasted
+    // (downloading or done).
+    struct RemoteOffer {
+        quint64 id = 0;
+        quint32 generation = 0;
+        std::vector<clip::FileEntry> entries;
+        std::unique_ptr<Download> download;
+    };
+    std::unique_ptr<RemoteOffer> listed_, pasted_;
+    bool downloading_ = false;
+    bool fetchInFlight_ = false;
+    bool staleFetch_ = false; // the range in flight belongs to a cancelled download
+    QTimer* stall_ = nullptr;
+    QMimeData* deferred_ = nullptr; // the server's next copy, while a paste waits
 };
 
 // Packed images (channeldata.h) to and from QImage.

@@ -7,6 +7,7 @@
 #include "keyboardgrab.h"
 #include "remotecursor.h"
 #include "sessionhost.h"
+#include "transferbar.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -138,6 +139,10 @@ void FreeRdpClient::Connect() {
                     else
                         host_->fileBytes(-1, 0);
                 });
+        connect(host_, &SessionHost::fileFetched, this, [this](bool ok, const QByteArray& data) {
+            if (clipboard_)
+                clipboard_->fileFetched(ok, data);
+        });
         connect(host_, &SessionHost::fileLocked, this, [this](quint32 generation, bool on) {
             if (clipboard_)
                 clipboard_->fileLocked(generation, on);
@@ -212,8 +217,20 @@ void FreeRdpClient::onConnected() {
          [host](clip::Kind k) { return host->clipboardRequest(k); },
          [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
          [this] { return view_->hasFocus(); },
-         [host](int fd, uint32_t size) { host->fileBytes(fd, size); }},
+         [host](int fd, uint32_t size) { host->fileBytes(fd, size); },
+         [host](quint32 g, quint32 i, quint64 o, quint32 n) { return host->fileFetch(g, i, o, n); },
+         [host](quint32 g, bool on) { host->fileHold(g, on); }},
         this);
+    if (!transfer_) {
+        transfer_ = new TransferBar(this);
+        connect(transfer_, &TransferBar::cancelled, this, [this] {
+            if (clipboard_)
+                clipboard_->cancelTransfer();
+        });
+    }
+    connect(clipboard_, &ClipboardBridge::transferProgress, transfer_, &TransferBar::progress);
+    connect(clipboard_, &ClipboardBridge::transferEnded, transfer_, &TransferBar::end);
+    connect(clipboard_, &QObject::destroyed, transfer_, &TransferBar::end);
     // Over the tab's overlay label, which shows only while not connected.
     placeView();
     scroller_->show();

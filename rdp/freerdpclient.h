@@ -12,6 +12,7 @@
 
 class ClipboardBridge;
 class FreeRdpView;
+class TransferBar;
 class QScrollArea;
 class QLabel;
 class SessionHost;
@@ -126,6 +127,7 @@ private:
     // larger than the tab (SmoothScroll), the top-left corner when smaller.
     QScrollArea* scroller_ = nullptr;
     ClipboardBridge* clipboard_ = nullptr; // while connected
+    TransferBar* transfer_ = nullptr;      // a file transfer's progress and cancel
     QLabel* reconnectLabel_ = nullptr;
     QLabel* keyboardLabel_ = nullptr;
     bool reconnecting_ = false;

@@ -100,6 +100,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale&
     state_ = hostpermit::Starting;
     requested_ = clip::Kind(0);
     fileReading_ = false;
+    fetching_ = 0;
     seen_.clear();
     confinement_.clear();
     questions_ = 0;
@@ -261,6 +262,7 @@ void SessionHost::end(int reason, int killGraceMs, Report report) {
     overflowing_ = false;
     requested_ = clip::Kind(0);
     fileReading_ = false;
+    fetching_ = 0;
     dialer_->reset();
     if (fd_ >= 0) {
         ::close(fd_); // the host exits when it sees this
@@ -393,8 +395,9 @@ bool SessionHost::clipboardRequest(clip::Kind kind) {
     if (fd_ < 0 || requested_)
         return false;
     requested_ = kind;
-    post(wire::Encode(
-        wire::ClipboardRequest{kind, kind == clip::Text ? clip::MaxTextIn : clip::MaxImageIn}));
+    post(wire::Encode(wire::ClipboardRequest{kind, kind == clip::Text    ? clip::MaxTextIn
+                                                   : kind == clip::Image ? clip::MaxImageIn
+                                                                         : clip::MaxFilesIn}));
     return true;
 }
 
@@ -417,6 +420,18 @@ void SessionHost::fileBytes(int blobFd, uint32_t size) {
     wire::Packet p = wire::Encode(wire::FileBytes{wire::Blob{{}, fd ? size : 0}});
     p.fd = std::move(fd);
     post(std::move(p));
+}
+
+bool SessionHost::fileFetch(quint32 generation, quint32 index, quint64 offset, quint32 length) {
+    if (fd_ < 0 || fetching_ || length == 0 || length > clip::MaxFileChunk)
+        return false;
+    fetching_ = length;
+    post(wire::Encode(wire::FileFetch{generation, index, offset, length}));
+    return true;
+}
+
+void SessionHost::fileHold(quint32 generation, bool on) {
+    post(wire::Encode(wire::FileHold{generation, on}));
 }
 
 void SessionHost::requestDesktopSize(const QSize& size, const DesktopScale& scale) {

@@ -82,6 +82,12 @@ public:
     // The answer to fileReadAsked(): a sealed memfd of exactly the length
     // asked (-1: refused or unreadable).
     void fileBytes(int blobFd, uint32_t size);
+    // A range of a file the server copied (the list came as clipboardData
+    // of clip::Files under its generation): fileFetched() answers. False
+    // (nothing sent) while one is in flight.
+    bool fileFetch(quint32 generation, quint32 index, quint64 offset, quint32 length);
+    // Keeps the server's list readable after its next copy (on) or lets it go.
+    void fileHold(quint32 generation, bool on);
 
     // What the host's sandbox achieved, in words (empty until it said).
     QString confinement() const { return confinement_; }
@@ -126,6 +132,8 @@ signals:
     // must follow. One at a time.
     void fileReadAsked(quint32 generation, quint32 index, quint64 offset, quint32 length);
     void fileLocked(quint32 generation, bool on);
+    // At most the length asked; fewer: the file ends there.
+    void fileFetched(bool ok, const QByteArray& data);
     void pointerChanged(const PointerShape& shape);
     void pointerMoved(const QPoint& desktopPoint);
     void displayControlChanged(bool on);
@@ -184,6 +192,8 @@ private:
     bool onTimeline(wire::View v, wire::Fd& fd);
     bool onFileRead(wire::View v, wire::Fd& fd);
     bool onFileLock(wire::View v, wire::Fd& fd);
+    bool onFileFetched(wire::View v, wire::Fd& fd);
+    bool fileFetchExpected() const { return fetching_ != 0; }
     bool fileReadFree() const { return !fileReading_; }
     // Connected only after the host said what its sandbox is.
     bool confinementKnown() const { return !confinement_.isEmpty(); }
@@ -217,6 +227,7 @@ private:
     int reconnects_ = 0;         // drops the window believes now
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight
     bool fileReading_ = false;             // a file range the window owes
+    quint32 fetching_ = 0;                 // the length of the server's range asked for
     quint32 pingId_ = 0;
     int unanswered_ = 0; // pings sent since the last Pong
     SharedFrame frame_;

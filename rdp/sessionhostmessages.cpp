@@ -77,6 +77,10 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         // clipboard, which gave the list.
         row(wire::FileRead{}, Live, Limit::WhenAllowed, &S::onFileRead, &S::fileReadFree),
         row(wire::FileLock{}, Live, Limit::Any, &S::onFileLock),
+        // A range of the server's file: only the one the window asked for,
+        // at most its length.
+        row(wire::FileFetched{}, Live, Limit::WhenAllowed, &S::onFileFetched,
+            &S::fileFetchExpected),
     };
     for (const Permit& p : kPermits)
         if (p.type == type)
@@ -220,7 +224,7 @@ bool SessionHost::onClipboardOffered(wire::View v, wire::Fd&) {
     wire::ClipboardOffered m;
     if (!decode(v, m))
         return violation("a malformed message");
-    emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image)));
+    emit clipboardOffered(clip::Kinds(m.kinds & (clip::Text | clip::Image | clip::Files)));
     return true;
 }
 
@@ -232,7 +236,9 @@ bool SessionHost::onClipboardData(wire::View v, wire::Fd& fd) {
     if (m.kind != requested_)
         return violation("clipboard data nobody asked for");
     std::string data;
-    const uint32_t most = m.kind == clip::Text ? clip::MaxTextIn : clip::MaxImageIn;
+    const uint32_t most = m.kind == clip::Text    ? clip::MaxTextIn
+                          : m.kind == clip::Image ? clip::MaxImageIn
+                                                  : clip::MaxFilesIn;
     if (!wire::ReadBlob(fd, m.data.size, most, &data))
         return violation("an unfit clipboard blob");
     requested_ = clip::Kind(0);
@@ -254,6 +260,19 @@ bool SessionHost::onFileRead(wire::View v, wire::Fd&) {
         return violation("an unfit file read");
     fileReading_ = true;
     emit fileReadAsked(m.generation, m.index, m.offset, m.length);
+    return true;
+}
+
+bool SessionHost::onFileFetched(wire::View v, wire::Fd& fd) {
+    wire::FileFetched m;
+    std::string data;
+    if (!decode(v, m))
+        return violation("a malformed message");
+    if (m.data.size > fetching_ || (!m.ok && m.data.size > 0) ||
+        !wire::ReadBlob(fd, m.data.size, fetching_, &data))
+        return violation("file bytes nobody asked for");
+    fetching_ = 0;
+    emit fileFetched(m.ok, QByteArray(data.data(), qsizetype(data.size())));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <freerdp/channels/channels.h>
 #include <freerdp/event.h>
+#include <freerdp/utils/cliprdr_utils.h>
 #include <winpr/image.h>
 #include <winpr/string.h>
 #include <winpr/user.h>
@@ -48,6 +49,10 @@ UINT serverDataResponse(CliprdrClientContext* cc, const CLIPRDR_FORMAT_DATA_RESP
 }
 UINT serverFileContentsRequest(CliprdrClientContext* cc, const CLIPRDR_FILE_CONTENTS_REQUEST* req) {
     return of(cc) ? of(cc)->onServerFileContentsRequest(cc, req) : CHANNEL_RC_OK;
+}
+UINT serverFileContentsResponse(CliprdrClientContext* cc,
+                                const CLIPRDR_FILE_CONTENTS_RESPONSE* resp) {
+    return of(cc) ? of(cc)->onServerFileContentsResponse(cc, resp) : CHANNEL_RC_OK;
 }
 UINT serverLock(CliprdrClientContext* cc, const CLIPRDR_LOCK_CLIPBOARD_DATA* lock) {
     return of(cc) ? of(cc)->onServerLock(cc, lock->clipDataId, true) : CHANNEL_RC_OK;
@@ -262,6 +267,7 @@ void Clipboard::attach(CliprdrClientContext* cc) {
     cc->ServerFormatDataRequest = serverDataRequest;
     cc->ServerFormatDataResponse = serverDataResponse;
     cc->ServerFileContentsRequest = serverFileContentsRequest;
+    cc->ServerFileContentsResponse = serverFileContentsResponse;
     cc->ServerLockClipboardData = serverLock;
     cc->ServerUnlockClipboardData = serverUnlock;
 }
@@ -276,6 +282,11 @@ void Clipboard::detach() {
     toAnswer_.clear();
     files_ = {};
     locked_.clear();
+    serverFiles_ = 0;
+    currentRemote_ = 0;
+    remoteLists_.clear();
+    if (std::exchange(fetchLength_, 0))
+        sink_.fileFetched(false, std::string()); // the window hears back
     // The range with the window is answered to nobody; the rest are dropped.
     while (ranges_.size() > 1)
         ranges_.pop_back();
@@ -340,7 +351,11 @@ UINT Clipboard::onServerFormatList(CliprdrClientContext* cc, const CLIPRDR_FORMA
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (cc != cc_)
         return CHANNEL_RC_OK; // a channel we no longer serve
-    serverText_ = serverImage_ = 0;
+    serverText_ = serverImage_ = serverFiles_ = 0;
+    // The list given for the previous copy goes unless the window holds it.
+    if (currentRemote_ && !remoteLists_[currentRemote_].held)
+        dropRemote(currentRemote_);
+    currentRemote_ = 0;
     UINT32 png = 0;
     for (UINT32 i = 0; i < list->numFormats; ++i) {
         const CLIPRDR_FORMAT& f = list->formats[i];
@@ -351,6 +366,8 @@ UINT Clipboard::onServerFormatList(CliprdrClientContext* cc, const CLIPRDR_FORMA
         else if (f.formatName &&
                  (strcmp(f.formatName, "PNG") == 0 || strcmp(f.formatName, "image/png") == 0))
             png = f.formatId;
+        else if (f.formatName && strcmp(f.formatName, kFileGroupName) == 0)
+            serverFiles_ = f.formatId;
     }
     if (!serverImage_)
         serverImage_ = png; // a DIB when there is one: the simpler reader
@@ -358,17 +375,31 @@ UINT Clipboard::onServerFormatList(CliprdrClientContext* cc, const CLIPRDR_FORMA
     resp.msgType = CB_FORMAT_LIST_RESPONSE;
     resp.msgFlags = CB_RESPONSE_OK;
     const UINT rc = cc_->ClientFormatListResponse(cc_, &resp);
-    sink_.remoteOffers(
-        clip::Kinds((serverText_ ? clip::Text : 0) | (serverImage_ ? clip::Image : 0)));
+    sink_.remoteOffers(clip::Kinds((serverText_ ? clip::Text : 0) |
+                                   (serverImage_ ? clip::Image : 0) |
+                                   (serverFiles_ ? clip::Files : 0)));
     return rc;
 }
 
 void Clipboard::requestRemote(clip::Kind kind) {
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    const UINT32 format = kind == clip::Text ? serverText_ : serverImage_;
+    const UINT32 format = kind == clip::Text    ? serverText_
+                          : kind == clip::Image ? serverImage_
+                          : kind == clip::Files ? serverFiles_
+                                                : 0;
     if (!cc_ || !format) {
         sink_.remoteData(kind, std::string());
         return;
+    }
+    if (kind == clip::Files && (serverFlags_ & CB_CAN_LOCK_CLIPDATA) && !currentRemote_) {
+        // Locked before the list is asked for, so that what the list names
+        // stays readable at the server until the window lets it go.
+        currentRemote_ = ++remoteGeneration_ ? remoteGeneration_ : ++remoteGeneration_;
+        CLIPRDR_LOCK_CLIPBOARD_DATA lock = {};
+        lock.msgType = CB_LOCK_CLIPDATA;
+        lock.clipDataId = currentRemote_;
+        remoteLists_[currentRemote_].locked =
+            cc_->ClientLockClipboardData(cc_, &lock) == CHANNEL_RC_OK;
     }
     CLIPRDR_FORMAT_DATA_REQUEST req = {};
     req.msgType = CB_FORMAT_DATA_REQUEST;
@@ -395,6 +426,8 @@ UINT Clipboard::onServerDataResponse(CliprdrClientContext* cc,
                               resp->dataLen);
         if (kind == clip::Text)
             data = clip::TextFromUtf16(raw);
+        else if (kind == clip::Files)
+            data = remoteFileList(resp->requestedFormatData, resp->dataLen);
         else if (format == CF_DIB || format == CF_DIBV5)
             data = clip::ImageFromDib(raw);
         else
@@ -582,4 +615,105 @@ UINT Clipboard::sendResponse(const std::string& data) {
     resp.dataLen = UINT32(data.size());
     resp.requestedFormatData = data.empty() ? nullptr : reinterpret_cast<const BYTE*>(data.data());
     return cc_->ClientFormatDataResponse(cc_, &resp);
+}
+
+// The server's FILEGROUPDESCRIPTORW as a packed list for the window, under
+// the generation its ranges are fetched by. Names go as the server wrote
+// them: the window decides what it will write. Empty when unreadable, or
+// when a file's size is not given (the download would not know its end).
+std::string Clipboard::remoteFileList(const BYTE* data, UINT32 length) {
+    FILEDESCRIPTORW* descriptors = nullptr;
+    UINT32 count = 0;
+    if (cliprdr_parse_file_list(data, length, &descriptors, &count) != CHANNEL_RC_OK)
+        return std::string();
+    std::vector<clip::FileEntry> entries;
+    bool fit = count > 0 && count <= clip::MaxFiles;
+    for (UINT32 i = 0; fit && i < count; ++i) {
+        const FILEDESCRIPTORW& d = descriptors[i];
+        clip::FileEntry e;
+        e.folder = (d.dwFlags & FD_ATTRIBUTES) && (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        e.size = e.folder ? 0 : uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+        e.written =
+            uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+        size_t units = 0;
+        while (units < 260 && d.cFileName[units])
+            ++units;
+        char* utf8 = nullptr;
+        const int n = units == 0 ? 0
+                                 : ConvertFromUnicode(CP_UTF8, 0, d.cFileName, int(units), &utf8, 0,
+                                                      nullptr, nullptr);
+        if (n > 0 && utf8)
+            e.name.assign(utf8, strnlen(utf8, size_t(n)));
+        free(utf8);
+        fit = !e.name.empty() && (e.folder || (d.dwFlags & FD_FILESIZE));
+        entries.push_back(std::move(e));
+    }
+    free(descriptors);
+    if (!fit)
+        return std::string();
+    if (!currentRemote_)
+        currentRemote_ = ++remoteGeneration_ ? remoteGeneration_ : ++remoteGeneration_;
+    remoteLists_[currentRemote_].count = count;
+    return clip::PackFiles(currentRemote_, entries);
+}
+
+void Clipboard::dropRemote(uint32_t generation) {
+    const auto it = remoteLists_.find(generation);
+    if (it == remoteLists_.end())
+        return;
+    if (it->second.locked && cc_) {
+        CLIPRDR_UNLOCK_CLIPBOARD_DATA unlock = {};
+        unlock.msgType = CB_UNLOCK_CLIPDATA;
+        unlock.clipDataId = generation;
+        cc_->ClientUnlockClipboardData(cc_, &unlock);
+    }
+    remoteLists_.erase(it);
+}
+
+void Clipboard::holdFiles(uint32_t generation, bool on) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const auto it = remoteLists_.find(generation);
+    if (it == remoteLists_.end())
+        return;
+    it->second.held = on;
+    if (!on && generation != currentRemote_)
+        dropRemote(generation);
+}
+
+void Clipboard::fetchFile(uint32_t generation, uint32_t index, uint64_t offset, uint32_t length) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const auto it = remoteLists_.find(generation);
+    // One at a time, of a list the window has, within the window's chunk.
+    if (!cc_ || fetchLength_ || it == remoteLists_.end() || index >= it->second.count ||
+        length == 0 || length > clip::MaxFileChunk)
+        return sink_.fileFetched(false, std::string());
+    CLIPRDR_FILE_CONTENTS_REQUEST req = {};
+    req.msgType = CB_FILECONTENTS_REQUEST;
+    req.streamId = ++fetchStream_;
+    req.listIndex = index;
+    req.dwFlags = FILECONTENTS_RANGE;
+    req.nPositionLow = UINT32(offset);
+    req.nPositionHigh = UINT32(offset >> 32);
+    req.cbRequested = length;
+    req.haveClipDataId = it->second.locked;
+    req.clipDataId = it->second.locked ? generation : 0;
+    fetchLength_ = length;
+    if (cc_->ClientFileContentsRequest(cc_, &req) != CHANNEL_RC_OK) {
+        fetchLength_ = 0;
+        sink_.fileFetched(false, std::string());
+    }
+}
+
+UINT Clipboard::onServerFileContentsResponse(CliprdrClientContext* cc,
+                                             const CLIPRDR_FILE_CONTENTS_RESPONSE* resp) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (cc != cc_ || !fetchLength_ || resp->streamId != fetchStream_)
+        return CHANNEL_RC_OK; // not what we asked for
+    const uint32_t asked = std::exchange(fetchLength_, 0);
+    const bool ok = resp->msgFlags == CB_RESPONSE_OK && resp->cbRequested <= asked &&
+                    (resp->cbRequested == 0 || resp->requestedData);
+    sink_.fileFetched(
+        ok, ok ? std::string(reinterpret_cast<const char*>(resp->requestedData), resp->cbRequested)
+               : std::string());
+    return CHANNEL_RC_OK;
 }

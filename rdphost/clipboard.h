@@ -27,6 +27,9 @@ public:
                           uint32_t length) = 0;
     // The server locked or unlocked a list the window gave.
     virtual void fileLock(uint32_t generation, bool on) = 0;
+    // The answer to fetchFile(): at most the length asked, fewer at the
+    // file's end; ok false when the server refused or the list is gone.
+    virtual void fileFetched(bool ok, const std::string& data) = 0;
 };
 
 // The client end of FreeRDP's clipboard channel (cliprdr): Unicode text and
@@ -57,6 +60,11 @@ public:
     void answerLocal(clip::Kind kind, const std::string& data);
     // The window's answer to fileRead(): exactly the bytes asked, or empty.
     void answerFileRead(const std::string& data);
+    // The server's files, listed by remoteData(Files) as generation: a
+    // range of one (one at a time; fileFetched() answers), and a hold that
+    // locks the server's data so the list outlives its next copy.
+    void fetchFile(uint32_t generation, uint32_t index, uint64_t offset, uint32_t length);
+    void holdFiles(uint32_t generation, bool on);
 
     // Channel callbacks (public for the C trampolines); cc is the caller.
     void attach(CliprdrClientContext* cc);
@@ -68,6 +76,8 @@ public:
     UINT onServerFileContentsRequest(CliprdrClientContext* cc,
                                      const CLIPRDR_FILE_CONTENTS_REQUEST* req);
     UINT onServerLock(CliprdrClientContext* cc, UINT32 clipDataId, bool on);
+    UINT onServerFileContentsResponse(CliprdrClientContext* cc,
+                                      const CLIPRDR_FILE_CONTENTS_RESPONSE* resp);
 
 private:
     void detach();
@@ -75,6 +85,7 @@ private:
     UINT sendResponse(const std::string& data);
     UINT sendFileContents(UINT32 streamId, const std::string& data, bool ok);
     std::string fileGroup(const std::string& packed);
+    std::string remoteFileList(const BYTE* data, UINT32 length);
     void nextFileRead();
 
     // A list the window gave, as the server may read it.
@@ -94,6 +105,22 @@ private:
     std::map<UINT32, FileList> locked_; // by the server's clipDataId
     std::deque<Range> ranges_;          // the front one is with the window
     UINT32 serverFlags_ = 0;            // the server's general capability flags
+    // The server's files: its format for the list; the lists given to the
+    // window by generation (the current one and those the window holds),
+    // each locked at the server under its generation where the server can;
+    // the range asked for (length 0: none).
+    struct RemoteList {
+        uint32_t count = 0;
+        bool locked = false;
+        bool held = false;
+    };
+    UINT32 serverFiles_ = 0;
+    uint32_t remoteGeneration_ = 0;
+    uint32_t currentRemote_ = 0;
+    std::map<uint32_t, RemoteList> remoteLists_;
+    UINT32 fetchStream_ = 0;
+    uint32_t fetchLength_ = 0;
+    void dropRemote(uint32_t generation);
 
     ClipboardSink& sink_;
     std::recursive_mutex lock_;

@@ -288,7 +288,8 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
         break;
     case wire::ClipboardRequest::kType:
         if (wire::ClipboardRequest r;
-            wire::Decode(m, r) && (r.kind == clip::Text || r.kind == clip::Image)) {
+            wire::Decode(m, r) &&
+            (r.kind == clip::Text || r.kind == clip::Image || r.kind == clip::Files)) {
             clipboardMost_ = r.most;
             post({r.kType, r.kind, 0, 0});
         }
@@ -311,6 +312,14 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
         post({a.kType, 0, 0, 0, std::move(data)});
         break;
     }
+    case wire::FileFetch::kType:
+        if (wire::FileFetch f; wire::Decode(m, f))
+            post({f.kType, f.generation, 0, 0, {}, 0, f.index, f.offset, f.length});
+        break;
+    case wire::FileHold::kType:
+        if (wire::FileHold h; wire::Decode(m, h))
+            post({h.kType, h.generation, h.on, 0});
+        break;
     case wire::CertificateAnswer::kType: {
         wire::CertificateAnswer a;
         if (!wire::Decode(m, a))
@@ -438,6 +447,12 @@ void Session::drainInput() {
         case wire::FileBytes::kType:
             clipboard_.answerFileRead(e.data);
             break;
+        case wire::FileFetch::kType:
+            clipboard_.fetchFile(e.a, e.index, e.offset, e.length);
+            break;
+        case wire::FileHold::kType:
+            clipboard_.holdFiles(e.a, e.b != 0);
+            break;
         case wire::Ping::kType:
             link_.send(wire::Encode(wire::Pong{e.a}));
             break;
@@ -535,6 +550,11 @@ void Session::fileRead(uint32_t generation, uint32_t index, uint64_t offset, uin
 
 void Session::fileLock(uint32_t generation, bool on) {
     link_.send(wire::Encode(wire::FileLock{generation, on}));
+}
+
+void Session::fileFetched(bool ok, const std::string& data) {
+    if (!link_.send(wire::Encode(wire::FileFetched{ok, wire::Blob::of(data)})))
+        link_.send(wire::Encode(wire::FileFetched{false, {}}));
 }
 
 void Session::pointerShape(const PointerShape& shape) {

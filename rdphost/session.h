@@ -59,6 +59,7 @@ public:
     void localRequested(clip::Kind kind) override;
     void fileRead(uint32_t generation, uint32_t index, uint64_t offset, uint32_t length) override;
     void fileLock(uint32_t generation, bool on) override;
+    void fileFetched(bool ok, const std::string& data) override;
     void pointerShape(const PointerShape& shape) override;
     void pointerPosition(int x, int y) override;
 
@@ -69,7 +70,10 @@ private:
         uint16_t b;
         uint16_t c;
         std::string data = {};
-        uint16_t d = 0;
+        uint16_t d = 0;     // DesktopSize's device scale
+        uint32_t index = 0; // FileFetch's entry, offset and length
+        uint64_t offset = 0;
+        uint32_t length = 0;
     };
     freerdp* newInstance();
     void freeInstance();

@@ -220,6 +220,28 @@ struct FileBytes {
     static void fields(auto& m, auto&& f) { f(m.data); }
 };
 
+// The window downloads a file the server copied: length bytes (1 to
+// clip::MaxFileChunk) at offset of entry index of the list the host gave as
+// generation. One at a time; FileFetched answers.
+struct FileFetch {
+    WIRE_MESSAGE(FileFetch, 123);
+    uint32_t generation = 0;
+    uint32_t index = 0;
+    uint64_t offset = 0;
+    uint32_t length = 0;
+    static void fields(auto& m, auto&& f) { f(m.generation), f(m.index), f(m.offset), f(m.length); }
+};
+
+// The window holds (on) or lets go of the server's list given as
+// generation: while held, the server keeps its files readable after its
+// clipboard changes (where it can lock its clipboard data).
+struct FileHold {
+    WIRE_MESSAGE(FileHold, 124);
+    uint32_t generation = 0;
+    bool on = false;
+    static void fields(auto& m, auto&& f) { f(m.generation), f(m.on); }
+};
+
 // ---- Host -> window ----
 
 // The session is up (again, after Reconnecting).
@@ -440,6 +462,18 @@ struct FileLock {
     uint32_t generation = 0;
     bool on = false;
     static void fields(auto& m, auto&& f) { f(m.generation), f(m.on); }
+};
+
+// The answer to FileFetch: at most the length asked (fewer: the file ends
+// there); ok false: the server refused or the list is gone.
+struct FileFetched {
+    static constexpr uint16_t kType = 125;
+    static constexpr Carry kCarry = Carry::Blob;
+    static constexpr size_t kMaxBlob = clip::MaxFileChunk;
+    bool operator==(const FileFetched&) const = default;
+    bool ok = false;
+    Blob data;
+    static void fields(auto& m, auto&& f) { f(m.ok), f(m.data); }
 };
 
 // ---- Window <-> zygote ----

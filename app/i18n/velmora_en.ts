@@ -394,6 +394,21 @@ Options:
     </message>
 </context>
 <context>
+    <name>TransferBar</name>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>正在从会话复制文件 %1</source>
+        <translation>Copying files from the session %1</translation>
+    </message>
+    <message>
+        <source>正在向会话复制文件 %1</source>
+        <translation>Copying files to the session %1</translation>
+    </message>
+</context>
+<context>
     <name>Velmora</name>
     <message>
         <source>系统提示</source>

@@ -126,6 +126,41 @@ bool readFile(const wire::FileRead& r) {
            wire::Decode(wire::View{got.data(), got.size()}, b) && b.data.size > 0 && fd;
 }
 
+// Offers one 10-byte file named "ten" as the server's copy and gives its
+// list when the window asks (the test's cue is a key first); waits for the
+// window's first range.
+wire::FileFetch offerFile() {
+    if (!await(wire::Key::kType))
+        _exit(0);
+    send(wire::Encode(wire::ClipboardOffered{clip::Files}));
+    if (!await(wire::ClipboardRequest::kType))
+        _exit(0);
+    const std::string list = clip::PackFiles(7, {{"ten", false, 10, 0}});
+    const int fd = memfd(list.size(), 0);
+    if (pwrite(fd, list.data(), list.size(), 0) != ssize_t(list.size()) ||
+        fcntl(fd, F_ADD_SEALS, kSealed) != 0)
+        std::abort();
+    send(wire::Encode(wire::ClipboardData{clip::Files, wire::Blob{{}, uint32_t(list.size())}}), fd);
+    close(fd);
+    std::string got;
+    wire::FileFetch f;
+    if (!await(wire::FileFetch::kType, &got) ||
+        !wire::Decode(wire::View{got.data(), got.size()}, f))
+        _exit(0);
+    return f;
+}
+
+void fetched(bool ok, const std::string& bytes) {
+    if (bytes.empty())
+        return send(wire::Encode(wire::FileFetched{ok, {}}));
+    const int fd = memfd(bytes.size(), 0);
+    if (pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
+        fcntl(fd, F_ADD_SEALS, kSealed) != 0)
+        std::abort();
+    send(wire::Encode(wire::FileFetched{ok, wire::Blob{{}, uint32_t(bytes.size())}}), fd);
+    close(fd);
+}
+
 } // namespace
 
 // As the zygote: ready, then each request answered as the play says.
@@ -316,6 +351,30 @@ int main(int argc, char** argv) {
     } else if (play == "file read over the cap") {
         connected();
         send(wire::Encode(wire::FileRead{1, 0, 0, 0xFFFFFFFFu}));
+    } else if (play == "file bytes unasked") {
+        connected();
+        fetched(true, "0123456789");
+    } else if (play == "file bytes over the length") {
+        connected();
+        const wire::FileFetch f = offerFile();
+        fetched(true, std::string(f.length + 1, 'x'));
+    } else if (play == "file ends early") {
+        // 4 bytes, then none where 6 remain: the paste gets nothing. Ends
+        // with the second range's offset and whether the hold was let go.
+        connected();
+        const wire::FileFetch f = offerFile();
+        fetched(true, "0123");
+        std::string got;
+        wire::FileFetch second;
+        if (!await(wire::FileFetch::kType, &got) ||
+            !wire::Decode(wire::View{got.data(), got.size()}, second))
+            _exit(0);
+        fetched(true, std::string());
+        wire::FileHold hold{0, true};
+        while (hold.on && await(wire::FileHold::kType, &got))
+            wire::Decode(wire::View{got.data(), got.size()}, hold);
+        send(wire::Encode(wire::Ended{1000 + int(second.offset) + (f.offset == 0 ? 100 : 0)}));
+        return 0;
     } else if (play == "asks and never reads") {
         // A flood of asks while its socket fills: the answers must cost the
         // window nothing new. Stays connected until the window ends it.

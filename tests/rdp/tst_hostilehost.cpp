@@ -13,16 +13,18 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QMimeData>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
-#include <QFile>
 #include <QTemporaryDir>
-#include <QUrl>
 #include <QTest>
+#include <QUrl>
 
 #include <signal.h>
 
@@ -42,6 +44,8 @@ bool gone(pid_t pid) {
 
 class TestHostileHost : public QObject {
     Q_OBJECT
+
+    QTemporaryDir runtime_; // the staging folders' parent: this run's own
 
     // A connected client whose host plays `play`, and its view.
     std::unique_ptr<FreeRdpClient> connected(const QString& play, QWidget** view) {
@@ -64,6 +68,8 @@ class TestHostileHost : public QObject {
 
 private slots:
     void initTestCase() {
+        QVERIFY(runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
         hostprocess::UseZygote(false); // each row's host plays its part (a zygote's rows say)
         hostprocess::SetProgram(QStringLiteral(VELMORA_HOSTILE_HOST));
         SessionHost::setReconnectWait(300);
@@ -77,15 +83,29 @@ private slots:
     void endsTheSession_data() {
         QTest::addColumn<int>("reason");
         const int violation = RdpReason::ProtocolViolation;
-        for (const char* play :
-             {"random bytes", "truncated", "huge string length", "longer than any message",
-              "unknown message", "pong before connected", "certificate question while connected",
-              "descriptor where none belongs", "framebuffer missing", "framebuffer a pipe",
-              "framebuffer unsealed", "framebuffer short", "clipboard data unasked",
-              "clipboard blob unsealed", "clipboard blob missing", "clipboard blob over the cap",
-              "trailing bytes", "reconnecting unconnected", "connected before its sandbox",
-              "sandbox reported twice", "file read over the cap",
-              "reconnecting then certificate question"})
+        for (const char* play : {"random bytes",
+                                 "truncated",
+                                 "huge string length",
+                                 "longer than any message",
+                                 "unknown message",
+                                 "pong before connected",
+                                 "certificate question while connected",
+                                 "descriptor where none belongs",
+                                 "framebuffer missing",
+                                 "framebuffer a pipe",
+                                 "framebuffer unsealed",
+                                 "framebuffer short",
+                                 "clipboard data unasked",
+                                 "clipboard blob unsealed",
+                                 "clipboard blob missing",
+                                 "clipboard blob over the cap",
+                                 "trailing bytes",
+                                 "reconnecting unconnected",
+                                 "connected before its sandbox",
+                                 "sandbox reported twice",
+                                 "file read over the cap",
+                                 "file bytes unasked",
+                                 "reconnecting then certificate question"})
             QTest::newRow(play) << violation;
         QTest::newRow("reconnecting then silent") << RdpReason::HostNotResponding;
         // Less than the window requires, and the user did not allow it.
@@ -277,6 +297,39 @@ private slots:
         QTest::keyClick(view, Qt::Key_A); // the host's cue to ask
         QVERIFY(ended.wait(kWait));
         QCOMPARE(ended.at(0).at(1).toInt(), reason);
+        QApplication::clipboard()->clear();
+    }
+
+    // The server's file ranges as the host passes them: bytes not asked for
+    // or past the length asked end the session; a file shorter than its
+    // list said fails the paste, lets the hold go and leaves no staging
+    // folder behind.
+    void fileFetchesChecked_data() {
+        QTest::addColumn<int>("reason");
+        QTest::newRow("file bytes over the length") << int(RdpReason::ProtocolViolation);
+        QTest::newRow("file ends early") << 1000 + 100 + 4;
+    }
+    void fileFetchesChecked() {
+        QFETCH(int, reason);
+        const QDir staging(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                           QStringLiteral("/velmora-files"));
+        const QStringList before = staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QWidget* view = nullptr;
+        auto c = connected(QString::fromLatin1(QTest::currentDataTag()), &view);
+        QVERIFY(c);
+        QSignalSpy ended(c.get(), &RdpClient::OnDisconnected);
+        c->activateWindow();
+        QTRY_VERIFY(c->isActiveWindow());
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_A); // the host's cue to offer
+        QTRY_VERIFY(
+            QApplication::clipboard()->mimeData() &&
+            QApplication::clipboard()->mimeData()->hasFormat(QStringLiteral("text/uri-list")));
+        QVERIFY(
+            QApplication::clipboard()->mimeData()->data(QStringLiteral("text/uri-list")).isEmpty());
+        QVERIFY(!ended.isEmpty() || ended.wait(kWait));
+        QCOMPARE(ended.at(0).at(1).toInt(), reason);
+        QCOMPARE(staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
         QApplication::clipboard()->clear();
     }
 

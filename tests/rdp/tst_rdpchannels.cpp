@@ -3,32 +3,40 @@
 // and reconnecting after a dropped connection. The server is channelserver
 // (libfreerdp-server with a clipboard, sound and pointer updates).
 #include "channelserver.h"
+#include "clipboardbridge.h"
 #include "freerdpclient.h"
 #include "freerdpview.h"
 #include "rdpcertificate.h"
 #include "rdpreason.h"
 #include "tform1.h"
+#include "transferbar.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QUrl>
+
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QMainWindow>
-#include <QScreen>
-#include <QToolBar>
-#include <QDeadlineTimer>
 #include <QMimeData>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <QWheelEvent>
 #include <QWindow>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -78,6 +86,50 @@ void copyFiles(const QStringList& paths) {
     QApplication::clipboard()->setMimeData(m);
 }
 
+// A server file entry for clip-files: name (any characters), size, folder.
+struct Offered {
+    QString name;
+    qint64 size;
+    bool folder;
+};
+QString fileSpec(const QList<Offered>& files) {
+    QStringList specs;
+    for (const Offered& f : files)
+        specs << QStringLiteral("%1:%2:%3")
+                     .arg(hex(f.name))
+                     .arg(f.size)
+                     .arg(f.folder ? QStringLiteral("d") : QStringLiteral("f"));
+    return specs.join(u' ');
+}
+
+// The bytes the channel server sends for file index of size bytes.
+QByteArray served(int index, qint64 size) {
+    QByteArray b(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < size; ++i)
+        b[i] = char((i % 251 + index) & 0xFF);
+    return b;
+}
+
+// Everything under dir, hidden files too: "path/" for a folder,
+// "path=<size>" for a file.
+QStringList tree(const QString& dir) {
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo f(it.next());
+        const QString rel = QDir(dir).relativeFilePath(f.filePath());
+        out << (f.isDir() ? rel + u'/' : QStringLiteral("%1=%2").arg(rel).arg(f.size()));
+    }
+    out.sort();
+    return out;
+}
+
+QDir staging() {
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
+                QStringLiteral("/velmora-files"));
+}
+
 QImage twoColours(int w, int h, QColor top, QColor bottom) {
     QImage img(w, h, QImage::Format_ARGB32);
     img.fill(top);
@@ -94,6 +146,7 @@ class TestRdpChannels : public QObject {
 
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
+    QTemporaryDir runtime_; // the staging folders' parent: this run's own
 
     std::unique_ptr<FreeRdpClient> connected(QSize size = QSize(1024, 768), bool fit = false,
                                              QSize desktop = QSize(1024, 768)) {
@@ -165,7 +218,8 @@ class TestRdpChannels : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY(config_.isValid());
+        QVERIFY(config_.isValid() && runtime_.isValid());
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
         PrepareChannelClient(config_.path());
         server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
                                                   QStringLiteral("S3cret-pass"));
@@ -279,6 +333,34 @@ private slots:
         }
     }
 
+    // A local copy the server is reading shows its progress against the
+    // list's total and can be cancelled from the tab: the reads after that
+    // are refused, and the session goes on.
+    void filesToServerCancelled() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.bin"));
+        writeFile(path, 3 << 20);
+        auto c = connected();
+        QVERIFY(c);
+        copyFiles({path});
+        QVERIFY(retry(QStringLiteral("files-list")).startsWith(QLatin1String("OK")));
+        auto* bridge = c->findChild<ClipboardBridge*>();
+        auto* bar = c->findChild<TransferBar*>();
+        QVERIFY(bridge && bar);
+        auto* button = bar->findChild<QPushButton*>();
+        QList<qint64> totals;
+        connect(bridge, &ClipboardBridge::transferProgress, button,
+                [&totals, button](bool download, qint64 done, qint64 total) {
+                    totals << (download ? -1 : total);
+                    if (done >= (1 << 20))
+                        button->click();
+                });
+        QCOMPARE(server_->command(QStringLiteral("file-get 0"), kWait),
+                 QStringLiteral("ERR failed at 1048576"));
+        QCOMPARE(totals, QList<qint64>{3 << 20});
+        QCOMPARE(c->Connected(), qint16(1));
+    }
+
     // A sparse file past 4 GiB: its size, and ranges whose offsets need
     // the high 32 bits, at the 4 GiB line and at its end.
     void fileRangesPast4GiB() {
@@ -347,6 +429,138 @@ private slots:
         else
             QVERIFY2(answer.startsWith(QLatin1String("ERR failed")), qPrintable(answer));
         QCOMPARE(c->Connected(), qint16(1)); // refused, and the session goes on
+    }
+
+    // The server's files pasted here: the names the window accepts (bad
+    // ones left out, duplicates renamed), the bytes as the server sent
+    // them, in a fresh staging folder only this user can enter; the
+    // server's data locked for the download and let go after.
+    void filesFromServer_data() {
+        QTest::addColumn<QList<Offered>>("offered");
+        QTest::addColumn<QStringList>("want"); // as tree() lists it; @i: bytes of entry i
+        QTest::newRow("one file") << QList<Offered>{{"a.bin", 2500000, false}}
+                                  << QStringList{"a.bin=2500000@0"};
+        QTest::newRow("empty file")
+            << QList<Offered>{{"empty", 0, false}} << QStringList{"empty=0@0"};
+        QTest::newRow("folder tree") << QList<Offered>{{"tree", 0, true},
+                                                       {"tree\\sub", 0, true},
+                                                       {"tree\\sub\\b.bin", 70000, false},
+                                                       {"tree\\c 文件.txt", 5, false},
+                                                       {"solo", 1, false}}
+                                     << QStringList{"solo=1@4", "tree/", "tree/c 文件.txt=5@3",
+                                                    "tree/sub/", "tree/sub/b.bin=70000@2"};
+        QTest::newRow("bad names") << QList<Offered>{{"..\\up", 5, false},     {"C:\\x", 5, false},
+                                                     {"a:b", 5, false},        {"\\abs", 5, false},
+                                                     {"ctl\x01", 5, false},    {"ok", 3, false},
+                                                     {"d\\..\\esc", 4, false}, {"..", 0, true},
+                                                     {"tab\there", 2, false}}
+                                   << QStringList{"ok=3@5"};
+        QTest::newRow("NUL ends a name")
+            << QList<Offered>{{QStringLiteral("nul") + QChar(0) + QStringLiteral("\\..\\x"), 4,
+                               false}}
+            << QStringList{"nul=4@0"};
+        QTest::newRow("duplicates")
+            << QList<Offered>{{"d.txt", 2, false},   {"d.txt", 3, false}, {"d", 0, true},
+                              {"d.txt", 4, false},   {"d", 0, true},      {"d", 6, false},
+                              {"d\\d.txt", 1, false}}
+            << QStringList{"d (2)=6@5", "d (2).txt=3@1", "d (3).txt=4@3", "d.txt=2@0",
+                           "d/",        "d/d.txt=1@6"};
+    }
+    void filesFromServer() {
+        QFETCH(QList<Offered>, offered);
+        QFETCH(QStringList, want);
+        auto c = connected();
+        QVERIFY(c);
+        QClipboard* cb = QApplication::clipboard();
+        cb->clear();
+        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb] {
+            const QMimeData* m = cb->mimeData();
+            return m && m->hasFormat(QStringLiteral("text/uri-list"));
+        }));
+        const QList<QUrl> urls = cb->mimeData()->urls(); // the paste: downloads
+        QVERIFY(!urls.isEmpty());
+        const QString folder = QFileInfo(urls[0].toLocalFile()).path();
+        for (const QUrl& u : urls)
+            QCOMPARE(QFileInfo(u.toLocalFile()).path(), folder);
+        QCOMPARE(QFileInfo(folder).path(), staging().path());
+        for (const QString& d : {folder, staging().path()}) {
+            struct stat st;
+            QVERIFY(lstat(QFile::encodeName(d).constData(), &st) == 0);
+            QVERIFY(S_ISDIR(st.st_mode) && st.st_uid == geteuid());
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        }
+        QStringList plain = want;
+        for (QString& w : plain)
+            w = w.section(u'@', 0, 0);
+        plain.sort();
+        QCOMPARE(tree(folder), plain);
+        for (const QString& w : want) {
+            if (!w.contains(u'@'))
+                continue;
+            QFile f(folder + u'/' + w.section(u'=', 0, 0));
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == served(w.section(u'@', 1).toInt(),
+                                          w.section(u'=', 1).section(u'@', 0, 0).toLongLong()));
+        }
+        // The same paths for the next paste, downloaded once; a file
+        // manager's form of them too.
+        QCOMPARE(cb->mimeData()->urls(), urls);
+        QCOMPARE(cb->mimeData()->data(QStringLiteral("x-special/gnome-copied-files")),
+                 "copy\n" + QUrl::toStringList(urls).join(u'\n').toUtf8());
+        // Locked from its listing on, until the server's next copy: one
+        // lock open, the earlier announcements' let go.
+        const QStringList counts = server_->command(QStringLiteral("files-served")).split(u' ');
+        QCOMPARE(counts.size(), 4);
+        QCOMPARE(counts[2].toInt() - counts[3].toInt(), 1);
+        QDir(folder).removeRecursively();
+    }
+
+    // A download cut short (the server fails a range, or the user cancels
+    // once bytes came in) hands over nothing and leaves nothing behind,
+    // neither a file under its own name nor a partial one; the next paste
+    // downloads it whole.
+    void filesFromServerCutShort_data() {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("server fails") << false;
+        QTest::newRow("cancelled") << true;
+    }
+    void filesFromServerCutShort() {
+        QFETCH(bool, cancel);
+        auto c = connected();
+        QVERIFY(c);
+        QClipboard* cb = QApplication::clipboard();
+        cb->clear();
+        const QList<Offered> offered{{"first", 1000, false}, {"big.bin", 3 << 20, false}};
+        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb] {
+            const QMimeData* m = cb->mimeData();
+            return m && m->hasFormat(QStringLiteral("text/uri-list"));
+        }));
+        const QStringList before = staging().entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        auto* bridge = c->findChild<ClipboardBridge*>();
+        QVERIFY(bridge);
+        if (cancel) {
+            auto* bar = c->findChild<TransferBar*>();
+            QVERIFY(bar);
+            auto* button = bar->findChild<QPushButton*>();
+            connect(bridge, &ClipboardBridge::transferProgress, button,
+                    [button](bool, qint64 done) {
+                        if (done > 1000) // into the second file
+                            button->click();
+                    });
+        } else {
+            QVERIFY(server_->ok(QStringLiteral("files-fail-at 1500000")));
+        }
+        QVERIFY(cb->mimeData()->urls().isEmpty());
+        QCOMPARE(staging().entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
+        QVERIFY(server_->ok(QStringLiteral("files-fail-at 0")));
+        disconnect(bridge, &ClipboardBridge::transferProgress, nullptr, nullptr);
+        const QList<QUrl> urls = cb->mimeData()->urls();
+        QCOMPARE(urls.size(), 2);
+        QFile big(urls[1].toLocalFile());
+        QVERIFY(big.open(QIODevice::ReadOnly));
+        QVERIFY(big.readAll() == served(1, 3 << 20));
+        QDir(QFileInfo(big).path()).removeRecursively();
+        QCOMPARE(c->Connected(), qint16(1));
     }
 
     void pointerShapes() {

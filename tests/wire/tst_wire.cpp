@@ -26,7 +26,8 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
     wire::DesktopSize{1280, 1024, 200, 180}, wire::Refresh{},
     wire::FileBytes{wire::Blob::of(std::string(70000, 'f'))},
-    wire::Connected{}, wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
+    wire::FileFetch{4, 2, 0x100000003ULL, 1 << 20}, wire::FileHold{4, true}, wire::Connected{},
+    wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
     wire::CertificateQuestion{9, "srv", 3389, "cn", "subj", "iss", "aa:bb", true, "os", "oi",
                               "cc:dd", 0x41},
     wire::Ended{2308}, wire::WaitStats{3, 12}, wire::ClipboardOffered{clip::Text},
@@ -35,11 +36,11 @@ const auto kSamples = std::make_tuple(
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
     wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
     wire::DisplayControl{true}, wire::FileRead{3, 1, 0x100000002ULL, 65536},
-    wire::FileLock{3, true}, wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631},
-    wire::Dialed{111, "192.0.2.7"},
+    wire::FileLock{3, true}, wire::FileFetched{true, wire::Blob::of(std::string(5000, 'g'))},
+    wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631}, wire::Dialed{111, "192.0.2.7"},
     wire::Confinement{true, true, false, true, true, 2, 0x3fffULL << 20, 3, 1},
-    wire::Timeline{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1ULL << 62},
-    wire::ZygoteFork{}, wire::ZygoteReady{}, wire::ZygoteForked{4321});
+    wire::Timeline{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1ULL << 62}, wire::ZygoteFork{},
+    wire::ZygoteReady{}, wire::ZygoteForked{4321});
 
 template <class F> void eachSample(F f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, kSamples);

@@ -19,6 +19,12 @@
 //   file-get I [LOCK]    the whole file in ranges: "OK size fnv1a-64-hex"
 //   file-ask I FLAGS     a contents request with raw flags: "OK" or "ERR failed"
 //   lock ID, unlock ID   lock or unlock the client's clipboard data
+//   clip-files SPEC...   announce files (FileGroupDescriptorW), SPEC as
+//                        hexname:size:kind (UTF-8 name as hex, kind d or f);
+//                        byte N of file I is (N % 251 + I) & 0xFF
+//   files-fail-at OFF    fail every range of ours that reaches past OFF (0: none)
+//   files-served         "OK ranges locks unlocks": the client's contents
+//                        requests answered and its lock messages so far
 //   pointer-color        a 32-bit pointer with alpha, 16 x 16, hot spot 5,7
 //   pointer-mono         a monochrome pointer, 16 x 16, hot spot 1,2
 //   pointer-cached N     the pointer in cache slot N
@@ -124,7 +130,18 @@ struct PeerContext {
     UINT64 fileOffset;
     UINT64 fileHash;
     UINT32 fileLock; // 0: none
+    // Files we offer (guarded by lock): UTF-16LE names, sizes, folder or not.
+    struct Offered {
+        std::string name16;
+        UINT64 size;
+        bool folder;
+    };
+    std::vector<Offered>* offerFiles;
+    UINT64 failAt;
+    int rangesServed, locks, unlocks;
 };
+
+constexpr UINT32 kOurFileGroup = 0xC0F0;
 
 UINT32 dispAreaA = 8192, dispAreaB = 8192;
 
@@ -316,6 +333,72 @@ UINT onClientFormatListResponse(CliprdrServerContext*, const CLIPRDR_FORMAT_LIST
     return CHANNEL_RC_OK;
 }
 
+// FILEGROUPDESCRIPTORW as a server writes it: names as given, unchecked.
+std::vector<BYTE> fileGroup(const std::vector<PeerContext::Offered>& files) {
+    std::vector<BYTE> out;
+    put32(out, UINT32(files.size()));
+    for (const auto& f : files) {
+        put32(out, FD_ATTRIBUTES | FD_FILESIZE | FD_WRITESTIME | FD_PROGRESSUI);
+        out.insert(out.end(), 32, 0);
+        put32(out, f.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+        out.insert(out.end(), 16, 0);
+        put32(out, 0xD53E8000); // 2001-01-01 and a bit
+        put32(out, 0x01C07385);
+        put32(out, UINT32(f.size >> 32));
+        put32(out, UINT32(f.size));
+        std::string name = f.name16.substr(0, 518);
+        name.resize(520, '\0');
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    return out;
+}
+
+UINT onClientFileRequest(CliprdrServerContext* clip, const CLIPRDR_FILE_CONTENTS_REQUEST* req) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    std::vector<BYTE> data;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        const UINT64 offset = UINT64(req->nPositionHigh) << 32 | req->nPositionLow;
+        if (req->listIndex < c->offerFiles->size() && c->offered == kOurFileGroup) {
+            const auto& f = (*c->offerFiles)[req->listIndex];
+            if (req->dwFlags == FILECONTENTS_SIZE) {
+                for (int i = 0; i < 8; ++i)
+                    data.push_back(BYTE(f.size >> (8 * i)));
+                ok = true;
+            } else if (req->dwFlags == FILECONTENTS_RANGE && !f.folder) {
+                const UINT64 n =
+                    offset >= f.size ? 0 : std::min<UINT64>(req->cbRequested, f.size - offset);
+                ok = c->failAt == 0 || offset + n <= c->failAt;
+                for (UINT64 i = 0; ok && i < n; ++i)
+                    data.push_back(BYTE((offset + i) % 251 + req->listIndex));
+                ++c->rangesServed;
+            }
+        }
+    }
+    CLIPRDR_FILE_CONTENTS_RESPONSE resp = {};
+    resp.msgType = CB_FILECONTENTS_RESPONSE;
+    resp.msgFlags = ok ? CB_RESPONSE_OK : CB_RESPONSE_FAIL;
+    resp.streamId = req->streamId;
+    resp.cbRequested = UINT32(data.size());
+    resp.requestedData = data.empty() ? nullptr : data.data();
+    return clip->ServerFileContentsResponse(clip, &resp);
+}
+
+UINT onClientLock(CliprdrServerContext* clip, const CLIPRDR_LOCK_CLIPBOARD_DATA*) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    std::lock_guard<std::mutex> guard(*c->lock);
+    ++c->locks;
+    return CHANNEL_RC_OK;
+}
+
+UINT onClientUnlock(CliprdrServerContext* clip, const CLIPRDR_UNLOCK_CLIPBOARD_DATA*) {
+    auto* c = static_cast<PeerContext*>(clip->custom);
+    std::lock_guard<std::mutex> guard(*c->lock);
+    ++c->unlocks;
+    return CHANNEL_RC_OK;
+}
+
 UINT onClientDataRequest(CliprdrServerContext* clip, const CLIPRDR_FORMAT_DATA_REQUEST* req) {
     auto* c = static_cast<PeerContext*>(clip->custom);
     std::vector<BYTE> data;
@@ -326,6 +409,8 @@ UINT onClientDataRequest(CliprdrServerContext* clip, const CLIPRDR_FORMAT_DATA_R
             data.assign(c->offerText->begin(), c->offerText->end());
         else if (req->requestedFormatId == CF_DIB && c->offered == CF_DIB)
             data = *c->offerImage;
+        else if (req->requestedFormatId == kOurFileGroup && c->offered == kOurFileGroup)
+            data = fileGroup(*c->offerFiles);
     }
     CLIPRDR_FORMAT_DATA_RESPONSE resp = {};
     resp.msgType = CB_FORMAT_DATA_RESPONSE;
@@ -453,6 +538,9 @@ void startClipboard(PeerContext* c) {
     clip->canLockClipData = TRUE;
     clip->hasHugeFileSupport = TRUE;
     clip->ClientFileContentsResponse = onClientFileContents;
+    clip->ClientFileContentsRequest = onClientFileRequest;
+    clip->ClientLockClipboardData = onClientLock;
+    clip->ClientUnlockClipboardData = onClientUnlock;
     clip->autoInitializationSequence = TRUE;
     clip->ClientCapabilities = onClientCapabilities;
     clip->ClientFormatList = onClientFormatList;
@@ -517,6 +605,7 @@ BOOL onContextNew(freerdp_peer* peer, rdpContext* context) {
     c->offerImage = new std::vector<BYTE>;
     c->fileSizes = new std::vector<UINT64>;
     c->monitors = new std::string;
+    c->offerFiles = new std::vector<PeerContext::Offered>;
     c->resizeEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     return c->resizeEvent != nullptr;
 }
@@ -542,6 +631,7 @@ void onContextFree(freerdp_peer*, rdpContext* context) {
     delete c->offerText;
     delete c->offerImage;
     delete c->fileSizes;
+    delete c->offerFiles;
     delete c->monitors;
 }
 
@@ -891,6 +981,45 @@ void command(const std::string& line) {
         list.numFormats = 1;
         list.formats = &f;
         ok = c->clip->ServerFormatList(c->clip, &list) == CHANNEL_RC_OK;
+    } else if (cmd == "clip-files") {
+        std::vector<PeerContext::Offered> files;
+        for (std::string spec; in >> spec;) {
+            const size_t a = spec.find(':'), b = spec.rfind(':');
+            if (a == std::string::npos || a == b) {
+                reply("ERR bad file spec");
+                return;
+            }
+            files.push_back({utf8ToUtf16(unhex(spec.substr(0, a))),
+                             std::stoull(spec.substr(a + 1, b - a - 1)),
+                             spec.substr(b + 1) == "d"});
+        }
+        {
+            std::lock_guard<std::mutex> guard(*c->lock);
+            if (!c->clip || !c->clipReady) {
+                reply("ERR clipboard not ready");
+                return;
+            }
+            *c->offerFiles = std::move(files);
+            c->offered = kOurFileGroup;
+        }
+        char name[] = "FileGroupDescriptorW";
+        CLIPRDR_FORMAT f = {};
+        f.formatId = kOurFileGroup;
+        f.formatName = name;
+        CLIPRDR_FORMAT_LIST list = {};
+        list.msgType = CB_FORMAT_LIST;
+        list.numFormats = 1;
+        list.formats = &f;
+        ok = c->clip->ServerFormatList(c->clip, &list) == CHANNEL_RC_OK;
+    } else if (cmd == "files-fail-at") {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        in >> c->failAt;
+        ok = true;
+    } else if (cmd == "files-served") {
+        std::lock_guard<std::mutex> guard(*c->lock);
+        reply("OK " + std::to_string(c->rangesServed) + " " + std::to_string(c->locks) + " " +
+              std::to_string(c->unlocks));
+        return;
     } else if (cmd == "get-text" || cmd == "get-image") {
         const UINT32 format = cmd == "get-text" ? CF_UNICODETEXT : CF_DIB;
         bool offered = false;

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "channeldata.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+#include <vector>
+
+// Where each entry of a server's file list goes under a staging folder:
+// a relative path with '/' between its parts, or empty for an entry that is
+// refused (an empty part, "." or "..", '/', ':' (drives, streams), a control
+// character, a part longer than the file system takes, a path through a
+// file). Duplicates of a file are renamed "name (2).ext"; a folder listed
+// twice is one folder.
+std::vector<QString> LocalNames(const std::vector<clip::FileEntry>& entries);
+
+// A fresh private folder (mode 0700) for one server copy, inside the
+// window's own (0700) folder under the runtime folder; empty on failure.
+QString MakeStaging();
+
+// One server copy written into its staging folder, entry by entry and range
+// by range as they arrive: each file under a temporary name (hidden, with a
+// ':' no accepted name has) and renamed to its own once all its bytes are
+// in, so a download cut short leaves nothing that looks complete.
+class Download {
+public:
+    Download(const std::vector<clip::FileEntry>& entries, const QString& folder);
+    ~Download();
+    Download(const Download&) = delete;
+    Download& operator=(const Download&) = delete;
+
+    struct Range {
+        quint32 index;
+        quint64 offset;
+        quint32 length;
+    };
+    // The next range to fetch; none when every file is in (done()) or on
+    // failure (failed()).
+    std::optional<Range> next();
+    // The bytes of the range next() gave (fewer: ask on from there; none
+    // where bytes remain: the server's file is shorter than it said).
+    bool take(const QByteArray& data);
+    // Ends a download cut short: its partial file and staging folder go.
+    void fail();
+
+    bool done() const { return at_ >= entries_.size() && !failed_; }
+    bool failed() const { return failed_; }
+    qint64 received() const { return received_; }
+    qint64 total() const { return total_; }
+    // The top-level entries once done, for text/uri-list.
+    QList<QUrl> urls() const;
+
+private:
+    bool openNext();
+
+    std::vector<clip::FileEntry> entries_;
+    std::vector<QString> names_;
+    QString folder_;
+    size_t at_ = 0;      // the entry being written
+    quint64 offset_ = 0; // bytes of it written
+    quint32 asked_ = 0;  // the range's length asked for
+    int fd_ = -1;        // its temporary file
+    QString partial_;    // that file's path
+    qint64 received_ = 0;
+    qint64 total_ = 0;
+    bool failed_ = false;
+};
