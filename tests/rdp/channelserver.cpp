@@ -97,6 +97,19 @@ QString ChannelServer::readLine(int timeoutMs) {
     return QString::fromUtf8(proc_.readLine()).trimmed();
 }
 
+QString ChannelServer::waitFor(const QString& line, const QString& want) {
+    QString answer;
+    for (int i = 0; i < 200; ++i) {
+        answer = command(line);
+        if (answer.contains(want))
+            break;
+        QEventLoop pause; // the session's messages go on meanwhile
+        QTimer::singleShot(50, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    return answer;
+}
+
 QString ChannelServer::command(const QString& line, int timeoutMs) {
     proc_.write(line.toUtf8() + '\n');
     proc_.waitForBytesWritten(2000);

@@ -23,6 +23,9 @@ public:
     // empty when none came within the timeout.
     QString command(const QString& line, int timeoutMs = 10000);
     bool ok(const QString& line) { return command(line).startsWith(QLatin1String("OK")); }
+    // Sends line every 50 ms until its answer contains want (10 s at most);
+    // the last answer. For logs that fill as the session goes on.
+    QString waitFor(const QString& line, const QString& want);
 
     QString user() const { return user_; }
     QString password() const { return password_; }

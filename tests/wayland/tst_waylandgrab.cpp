@@ -49,14 +49,7 @@ class TestWaylandGrab : public QObject {
     // has taken the new keyboard up.
     QProcess keyboard_;
 
-    QString keysSeen(const QString& want) {
-        QString answer;
-        for (int i = 0; i < 200 && !answer.contains(want); ++i) {
-            answer = server_->command(QStringLiteral("keys"));
-            QTest::qWait(50);
-        }
-        return answer;
-    }
+    QString keysSeen(const QString& want) { return server_->waitFor(QStringLiteral("keys"), want); }
 
     void connectFullScreen(FreeRdpClient& c) {
         c.resize(640, 480);

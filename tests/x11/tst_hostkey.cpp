@@ -42,11 +42,8 @@ class TestHostKey : public QObject {
 
     // The key log up to the marker, the marker left off.
     QString keysBeforeMarker() {
-        QString answer;
-        for (int i = 0; i < 200 && !answer.contains(QLatin1String(kMarker)); ++i) {
-            answer = server_->command(QStringLiteral("keys"));
-            QTest::qWait(50);
-        }
+        const QString answer =
+            server_->waitFor(QStringLiteral("keys"), QLatin1String(kMarker));
         QString log = answer.mid(2).trimmed(); // after "OK"
         log.truncate(log.indexOf(QLatin1String(kMarker)));
         // A session that gets the focus tells the server Tab is up (FreeRDP's

@@ -38,14 +38,7 @@ class TestXGrab : public QObject {
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
 
-    QString keysSeen(const QString& want) {
-        QString answer;
-        for (int i = 0; i < 200 && !answer.contains(want); ++i) {
-            answer = server_->command(QStringLiteral("keys"));
-            QTest::qWait(50);
-        }
-        return answer;
-    }
+    QString keysSeen(const QString& want) { return server_->waitFor(QStringLiteral("keys"), want); }
 
     // c connected to the test server, shown.
     void connectShown(FreeRdpClient& c) {
