@@ -85,9 +85,12 @@ const QImage& FreeRdpClient::frameView() const {
 void FreeRdpClient::Connect() {
     if (host_ && host_->running())
         return; // already connecting or connected
+    if (host_)
+        host_->setClipboardShared(clipboardShared_);
     if (!host_) {
         host_ = new SessionHost(this);
         host_->setAllowWeakSandbox(allowWeakSandbox_);
+        host_->setClipboardShared(clipboardShared_);
         connect(host_, &SessionHost::connected, this, &FreeRdpClient::onConnected);
         connect(host_, &SessionHost::ended, this, &FreeRdpClient::onEnded);
         connect(host_, &SessionHost::frameChanged, this, [this](const QRect& r) {
@@ -212,25 +215,30 @@ void FreeRdpClient::onConnected() {
     }
     connected_ = true;
     SessionHost* host = host_;
-    clipboard_ = new ClipboardBridge(
-        {[host](clip::Kinds k) { host->clipboardOffer(k); },
-         [host](clip::Kind k) { return host->clipboardRequest(k); },
-         [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
-         [this] { return view_->hasFocus(); },
-         [host](int fd, uint32_t size) { host->fileBytes(fd, size); },
-         [host](quint32 g, quint32 i, quint64 o, quint32 n) { return host->fileFetch(g, i, o, n); },
-         [host](quint32 g, bool on) { host->fileHold(g, on); }},
-        this);
-    if (!transfer_) {
-        transfer_ = new TransferBar(this);
-        connect(transfer_, &TransferBar::cancelled, this, [this] {
-            if (clipboard_)
-                clipboard_->cancelTransfer();
-        });
+    // A connection without a clipboard has nothing to bridge.
+    if (host->clipboardShared()) {
+        clipboard_ = new ClipboardBridge(
+            {[host](clip::Kinds k) { host->clipboardOffer(k); },
+             [host](clip::Kind k) { return host->clipboardRequest(k); },
+             [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
+             [this] { return view_->hasFocus(); },
+             [host](int fd, uint32_t size) { host->fileBytes(fd, size); },
+             [host](quint32 g, quint32 i, quint64 o, quint32 n) {
+                 return host->fileFetch(g, i, o, n);
+             },
+             [host](quint32 g, bool on) { host->fileHold(g, on); }},
+            this);
+        if (!transfer_) {
+            transfer_ = new TransferBar(this);
+            connect(transfer_, &TransferBar::cancelled, this, [this] {
+                if (clipboard_)
+                    clipboard_->cancelTransfer();
+            });
+        }
+        connect(clipboard_, &ClipboardBridge::transferProgress, transfer_, &TransferBar::progress);
+        connect(clipboard_, &ClipboardBridge::transferEnded, transfer_, &TransferBar::end);
+        connect(clipboard_, &QObject::destroyed, transfer_, &TransferBar::end);
     }
-    connect(clipboard_, &ClipboardBridge::transferProgress, transfer_, &TransferBar::progress);
-    connect(clipboard_, &ClipboardBridge::transferEnded, transfer_, &TransferBar::end);
-    connect(clipboard_, &QObject::destroyed, transfer_, &TransferBar::end);
     // Over the tab's overlay label, which shows only while not connected.
     placeView();
     scroller_->show();
@@ -522,6 +530,10 @@ void FreeRdpClient::resizeEvent(QResizeEvent* e) {
 
 QString FreeRdpClient::confinement() const {
     return host_ ? host_->confinement() : QString();
+}
+
+void FreeRdpClient::setClipboardShared(bool on) {
+    clipboardShared_ = on;
 }
 
 void FreeRdpClient::setAllowWeakSandbox(bool on) {

@@ -70,6 +70,9 @@ public:
     // off by default).
     QString confinement() const;
     void setAllowWeakSandbox(bool on);
+    // The session's clipboard, both ways (per connection, on by default);
+    // from the next connect.
+    void setClipboardShared(bool on);
     // FreeRDP's Sleep calls during the last connect, and how many the host's
     // connect wait cut short because the server answered (-1 until
     // connected): the proof that the wait works (tests, benchmark).
@@ -143,4 +146,5 @@ private:
     bool connected_ = false;
     bool fullScreen_ = false;
     bool allowWeakSandbox_ = false;
+    bool clipboardShared_ = true;
 };

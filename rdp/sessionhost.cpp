@@ -156,6 +156,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale&
         return fail(RdpReason::InternalError, error);
     }
     wire::Start message = toMessage(s, onScreen, scale);
+    message.clipboard = clipboardShared_;
     server_ = QString::fromStdString(message.server);
     port_ = quint16(message.port);
     wire::Packet start = wire::Encode(message);

@@ -94,6 +94,11 @@ public:
     // Lets a host whose sandbox is weaker than required run all the same
     // (the user's choice for one connection).
     void setAllowWeakSandbox(bool on) { allowWeak_ = on; }
+    // Whether the session has a clipboard at all (per connection, on by
+    // default); off, the host is told not to open the channel and any
+    // clipboard message from it is a violation. For sessions started later.
+    void setClipboardShared(bool on) { clipboardShared_ = on; }
+    bool clipboardShared() const { return clipboardShared_; }
     // The last report of any host in this window, for the About box.
     static QString LastConfinement();
 
@@ -194,7 +199,7 @@ private:
     bool onFileLock(wire::View v, wire::Fd& fd);
     bool onFileFetched(wire::View v, wire::Fd& fd);
     bool fileFetchExpected() const { return fetching_ != 0; }
-    bool fileReadFree() const { return !fileReading_; }
+    bool fileReadFree() const { return clipboardShared_ && !fileReading_; }
     // Connected only after the host said what its sandbox is.
     bool confinementKnown() const { return !confinement_.isEmpty(); }
     bool clipboardExpected() const { return requested_ != 0; }
@@ -223,6 +228,7 @@ private:
     QRect damage_;               // gathered over one batch of messages
     QString confinement_;        // the host's sandbox, in words
     bool allowWeak_ = false;
+    bool clipboardShared_ = true;
     int questions_ = 0;          // certificate questions the window allows now
     int reconnects_ = 0;         // drops the window believes now
     clip::Kind requested_ = clip::Kind(0); // the clipboard request in flight

@@ -54,11 +54,13 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
             &S::onCertificateQuestion, &S::questionAllowed),
         row(wire::Ended{}, Live, Limit::Any, &S::onEnded),
         row(wire::WaitStats{}, Starting, Limit::Once, &S::onWaitStats),
-        row(wire::ClipboardOffered{}, Live, Limit::Any, &S::onClipboardOffered),
+        row(wire::ClipboardOffered{}, Live, Limit::WhenAllowed, &S::onClipboardOffered,
+            &S::clipboardShared),
         // Only the data asked for.
         row(wire::ClipboardData{}, Asking | Connected | Reconnecting, Limit::WhenAllowed,
             &S::onClipboardData, &S::clipboardExpected),
-        row(wire::ClipboardAsk{}, Live, Limit::Any, &S::onClipboardAsk),
+        row(wire::ClipboardAsk{}, Live, Limit::WhenAllowed, &S::onClipboardAsk,
+            &S::clipboardShared),
         row(wire::Pointer{}, Live, Limit::Any, &S::onPointer),
         row(wire::Reconnecting{}, Connected | Reconnecting, Limit::WhenAllowed, &S::onReconnecting,
             &S::reconnectAllowed),
@@ -76,7 +78,7 @@ const SessionHost::Permit* SessionHost::permit(uint16_t type) {
         // MaxFileChunk; the list, index and offset are checked by the
         // clipboard, which gave the list.
         row(wire::FileRead{}, Live, Limit::WhenAllowed, &S::onFileRead, &S::fileReadFree),
-        row(wire::FileLock{}, Live, Limit::Any, &S::onFileLock),
+        row(wire::FileLock{}, Live, Limit::WhenAllowed, &S::onFileLock, &S::clipboardShared),
         // A range of the server's file: only the one the window asked for,
         // at most its length.
         row(wire::FileFetched{}, Live, Limit::WhenAllowed, &S::onFileFetched,

@@ -86,7 +86,7 @@ bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
     // sound plays here, silent where there is no device (sound.cpp). No
     // graphics pipeline, so no H.264; the one dynamic channel is display
     // control (display.cpp), so the desktop can follow the window.
-    w.flag(FreeRDP_RedirectClipboard, true);
+    w.flag(FreeRDP_RedirectClipboard, s.clipboard);
     // FreeRDP passes the server's pointer moves on only with this; the host
     // has no display to grab anything in, the window decides (pointer.cpp).
     w.flag(FreeRDP_GrabMouse, true);

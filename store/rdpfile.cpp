@@ -327,6 +327,7 @@ RdpImport ParseRdp(const QByteArray& bytes, const QString& title) {
     out.view.fit = flag("smart sizing", 0) || flag("dynamic resolution", 0);
     out.view.askCredentials =
         flag("prompt for credentials", 0) || flag("prompt for credentials on client", 0);
+    out.view.clipboard = flag("redirectclipboard", 1);
     // Without the key the screen's own scale is used, as Windows' client does.
     if (const auto scale = num("desktopscalefactor")) {
         if (*scale >= 100 && *scale <= 500)
@@ -407,7 +408,8 @@ QByteArray RdpFileText(const ConnectInfoRecord& r, const ConnectionView& view) {
           << u"redirectprinters:i:"_s + flag(r.ys_dayinji)
           << u"redirectcomports:i:"_s + flag(r.ys_chuankou)
           << u"redirectsmartcards:i:"_s + flag(r.ys_zhinengka)
-          << u"prompt for credentials:i:"_s + flag(view.askCredentials);
+          << u"prompt for credentials:i:"_s + flag(view.askCredentials)
+          << u"redirectclipboard:i:"_s + flag(view.clipboard);
     if (view.monitors == ConnectionView::ChosenMonitors && !view.chosenMonitors.isEmpty()) {
         QStringList chosen;
         for (int n : view.chosenMonitors)

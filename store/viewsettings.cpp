@@ -10,6 +10,7 @@ const QString kFit = QStringLiteral("fit");
 const QString kFullScreen = QStringLiteral("fullscreen");
 const QString kAsk = QStringLiteral("askcredentials");
 const QString kWeak = QStringLiteral("weaksandbox");
+const QString kNoClipboard = QStringLiteral("noclipboard");
 const QString kHostKey = QStringLiteral("keys/host");
 const QString kScale = QStringLiteral("scale");
 const QString kDeviceScale = QStringLiteral("devicescale");
@@ -102,6 +103,7 @@ ViewSettings::ViewSettings(const QString& appDir) : path_(appDir + kFileName) {
     Read(s, kFullScreen, &fullScreen_);
     Read(s, kAsk, &ask_);
     Read(s, kWeak, &weak_);
+    Read(s, kNoClipboard, &noClipboard_);
     hostKey_ = s.value(kHostKey, 0).toUInt();
     ReadNumbers(s, kScale, &scale_);
     ReadNumbers(s, kDeviceScale, &deviceScale_);
@@ -123,6 +125,7 @@ ConnectionView ViewSettings::view(int myid) const {
     v.fullScreen = fullScreen_.contains(myid);
     v.askCredentials = ask_.contains(myid);
     v.weakSandbox = weak_.contains(myid);
+    v.clipboard = !noClipboard_.contains(myid);
     v.scale = scale_.value(myid, 0);
     v.deviceScale = deviceScale_.value(myid, 100);
     v.monitors = monitors_.value(myid, ConnectionView::WindowMonitor);
@@ -153,6 +156,7 @@ QString ViewSettings::setViews(const std::vector<std::pair<int, ConnectionView>>
         Write(s, kFullScreen, &fullScreen_, myid, v.fullScreen);
         Write(s, kAsk, &ask_, myid, v.askCredentials);
         Write(s, kWeak, &weak_, myid, v.weakSandbox);
+        Write(s, kNoClipboard, &noClipboard_, myid, !v.clipboard);
         WriteNumber(s, kScale, &scale_, myid, v.scale, 0);
         WriteNumber(s, kDeviceScale, &deviceScale_, myid, v.deviceScale, 100);
         WriteNumber(s, kMonitors, &monitors_, myid, v.monitors, ConnectionView::WindowMonitor);

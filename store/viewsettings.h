@@ -14,6 +14,7 @@ struct ConnectionView {
     bool fullScreen = false;     // the session goes full screen once connected
     bool askCredentials = false; // its file asked for the credentials at every connect
     bool weakSandbox = false;    // its session may run in a weaker sandbox (no namespaces)
+    bool clipboard = true;       // the clipboard is shared with its session, both ways
     // How large the server draws, in percent: 0 follows the screen, 100
     // gives the most room, else a fixed 100 to 500; and the device's scale
     // (100, 140 or 180).
@@ -57,7 +58,7 @@ public:
 
 private:
     QString path_;
-    QSet<int> fitted_, fullScreen_, ask_, weak_;
+    QSet<int> fitted_, fullScreen_, ask_, weak_, noClipboard_;
     quint32 hostKey_ = 0;
     QHash<int, int> scale_, deviceScale_, monitors_; // only what is not the default
     QHash<int, QString> chosen_;

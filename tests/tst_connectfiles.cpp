@@ -104,6 +104,12 @@ ConnectionView View(bool fit, bool fullScreen, bool ask, int scale = 0, int devi
     return v;
 }
 
+ConnectionView NoClipboard() {
+    ConnectionView v;
+    v.clipboard = false;
+    return v;
+}
+
 ConnectionView Monitors(int which, QList<int> chosen = {}, bool span = false) {
     ConnectionView v;
     v.monitors = which;
@@ -254,6 +260,9 @@ private slots:
                           "span monitors:i:1\n")
             << true << QString() << FromRdp(u"office"_s, u"h"_s, 3389)
             << Monitors(ConnectionView::ChosenMonitors, {2, 0}, true) << QStringList{};
+        QTest::newRow("clipboard off")
+            << QByteArray("full address:s:h\nredirectclipboard:i:0\n") << true << QString()
+            << FromRdp(u"office"_s, u"h"_s, 3389) << NoClipboard() << QStringList{};
         QTest::newRow("monitors chosen but multimon off")
             << QByteArray("full address:s:h\nuse multimon:i:0\nselectedmonitors:s:1\n") << true
             << QString() << FromRdp(u"office"_s, u"h"_s, 3389) << ConnectionView{}
@@ -374,6 +383,8 @@ private slots:
                                            << View(false, false, false, 0, 180);
         QTest::newRow("all monitors") << FromRdp(u"wall"_s, u"wall.lan"_s, 3389)
                                       << Monitors(ConnectionView::AllMonitors);
+        QTest::newRow("clipboard off") << FromRdp(u"kiosk"_s, u"kiosk.lan"_s, 3389)
+                                       << NoClipboard();
         QTest::newRow("chosen monitors, spanned")
             << FromRdp(u"pair"_s, u"pair.lan"_s, 3389)
             << Monitors(ConnectionView::ChosenMonitors, {1, 2}, true);

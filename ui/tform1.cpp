@@ -272,6 +272,8 @@ void TForm1::BuildComponents() {
     N25 = AddMenuItem(QStringLiteral("N25"), tr("允许较弱的沙箱"), -1, &TForm1::N25Click,
                       SessionMenu);
     N25->setCheckable(true);
+    N28 = AddMenuItem(QStringLiteral("N28"), tr("共享剪贴板"), -1, &TForm1::N28Click, SessionMenu);
+    N28->setCheckable(true);
     TabsMenu = AddSubmenu(QStringLiteral("TabsMenu"), QStringLiteral("N30"), tr("标签页"));
     N30 = TabsMenu->menuAction();
     N31 = AddMenuItem(QStringLiteral("N31"), tr("上一个标签页"), -1, &TForm1::N31Click, TabsMenu);
@@ -470,6 +472,7 @@ void TForm1::UpdateSessionMenuItems() {
     N24->setChecked(client && client->FitToWindow());
     const ConnectInfoRecord* record = ClientRecord(client);
     N25->setChecked(record && viewSettings_->view(record->myid).weakSandbox);
+    N28->setChecked(!record || viewSettings_->view(record->myid).clipboard);
     const int scale = record ? viewSettings_->view(record->myid).scale : 0;
     for (QAction* a : ScaleMenu->actions())
         a->setChecked(a->data().toInt() == scale);
@@ -495,6 +498,21 @@ void TForm1::N24Click() {
     client->setFitToWindow(N24->isChecked());
     if (record)
         viewSettings_->setFit(record->myid, client->FitToWindow());
+}
+
+// Remembered per connection like fit to window; takes effect at the next
+// connect (the channel is opened, or not, as the session starts).
+void TForm1::N28Click() {
+    RdpClient* client = ActiveRdpClient();
+    ConnectInfoRecord* record = ClientRecord(client);
+    if (!client || !record)
+        return;
+    ConnectionView v = viewSettings_->view(record->myid);
+    v.clipboard = N28->isChecked();
+    if (auto* session = qobject_cast<::FreeRdpClient*>(client))
+        session->setClipboardShared(v.clipboard);
+    if (const QString why = viewSettings_->setView(record->myid, v); !why.isEmpty())
+        MsgBox::information(this, why);
 }
 
 // Remembered per connection like fit to window; takes effect at the next connect.

@@ -85,6 +85,7 @@ public:
     QAction* N23; // separator
     QAction* N24; // fit to window (check)
     QAction* N25; // a weaker sandbox allowed for this connection (check)
+    QAction* N28; // the clipboard shared with this connection's session (check)
     // Before the fit item: moving between tabs, the overview, the host key.
     QMenu* TabsMenu;
     QAction* N30; // the tabs submenu's item
@@ -172,6 +173,7 @@ public:
     void N22Click();
     void N24Click();
     void N25Click();
+    void N28Click();
     void ScaleClick(int percent);
     // The check items show the active tab's state when the menu opens.
     void UpdateSessionMenuItems();

@@ -240,6 +240,7 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
         if (auto* session = qobject_cast<::FreeRdpClient*>(control)) {
             const ConnectionView view = viewSettings_->view(r.myid);
             session->setAllowWeakSandbox(view.weakSandbox);
+            session->setClipboardShared(view.clipboard);
             session->setScale(view.scale, view.deviceScale);
         }
 

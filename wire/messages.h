@@ -84,12 +84,13 @@ struct Start {
     // server how large to draw in them (percent: 100 to 500; 100, 140, 180).
     uint32_t desktopScale = 100;
     uint32_t deviceScale = 100;
+    bool clipboard = true; // the clipboard channel; off: none, either way
     static void fields(auto& m, auto&& f) {
         f(m.server), f(m.port), f(m.domain), f(m.user), f(m.password);
         f(m.width), f(m.height), f(m.depth);
         f(m.console), f(m.drives), f(m.printers), f(m.ports), f(m.smartCards);
         f(m.keepAliveMs), f(m.visible), f(m.trustedFingerprint);
-        f(m.desktopScale), f(m.deviceScale);
+        f(m.desktopScale), f(m.deviceScale), f(m.clipboard);
     }
 };
 

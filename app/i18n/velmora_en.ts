@@ -381,6 +381,10 @@ Options:
         <source>100%（更多空间）</source>
         <translation>100% (more space)</translation>
     </message>
+    <message>
+        <source>共享剪贴板</source>
+        <translation>Share the clipboard</translation>
+    </message>
 </context>
 <context>
     <name>TOverviewForm</name>

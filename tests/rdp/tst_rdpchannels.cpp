@@ -249,6 +249,29 @@ private slots:
                  QStringLiteral("OK ") + hex(expected));
     }
 
+    // A connection whose clipboard is not shared opens no clipboard channel:
+    // the server has nothing to announce to, and nothing crosses either way.
+    void clipboardOff() {
+        auto c = std::make_unique<FreeRdpClient>();
+        c->setClipboardShared(false);
+        c->resize(800, 600);
+        c->setServer(QStringLiteral("127.0.0.1"));
+        c->setRDPPort(server_->port());
+        c->setUserName(server_->user());
+        c->setClearTextPassword(server_->password());
+        c->setColorDepth(32);
+        QSignalSpy up(c.get(), &RdpClient::OnConnected);
+        c->show();
+        c->Connect();
+        QVERIFY(up.wait(kWait));
+        QVERIFY(!c->findChild<ClipboardBridge*>());
+        QApplication::clipboard()->setText(QStringLiteral("local secret"));
+        QCOMPARE(server_->command(QStringLiteral("clip-text ") + hex(QStringLiteral("x"))),
+                 QStringLiteral("ERR no clipboard channel"));
+        QCOMPARE(server_->command(QStringLiteral("get-text")).left(3), QStringLiteral("ERR"));
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("local secret"));
+    }
+
     void clipboardImage() {
         auto c = connected();
         QVERIFY(c);
