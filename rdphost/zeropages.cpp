@@ -32,6 +32,21 @@ void subtract(Range r, const std::vector<Range>& old, std::vector<Range>* out) {
     out->push_back(r);
 }
 
+// A page found zero must stay so until it is given back: only a process
+// with no other thread can be sure of that.
+bool singleThreaded() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    if (!status)
+        return false;
+    char line[256];
+    int threads = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::sscanf(line, "Threads: %d", &threads) == 1)
+            break;
+    std::fclose(status);
+    return threads == 1;
+}
+
 } // namespace
 
 std::vector<Range> Anonymous() {
@@ -59,6 +74,8 @@ std::vector<Range> Anonymous() {
 }
 
 size_t DropNew(const std::vector<Range>& before) {
+    if (!singleThreaded())
+        return 0;
     std::vector<Range> old = before;
     std::sort(old.begin(), old.end(), [](Range a, Range b) { return a.start < b.start; });
     std::vector<Range> fresh;

@@ -20,8 +20,9 @@ struct Range {
 std::vector<Range> Anonymous();
 
 // Gives back the all-zero pages of the anonymous memory that was not mapped
-// at `before`; returns how many bytes (untouched pages among them count). Only while no other thread can be
-// writing that memory: a page found zero must stay so until it is dropped.
+// at `before`; returns how many bytes (untouched pages among them count).
+// Does nothing in a process with another thread: a page found zero must
+// stay so until it is given back.
 size_t DropNew(const std::vector<Range>& before);
 
 } // namespace zeropages

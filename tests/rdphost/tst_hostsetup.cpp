@@ -242,7 +242,9 @@ class TestHostSetup : public QObject {
 private slots:
     // Pages written with zeros in memory mapped since the snapshot are given
     // back (not resident, still zero); written pages keep their bytes, and
-    // memory mapped before is left alone.
+    // memory mapped before is left alone. Only in a process with one thread
+    // (as a host is when it makes its instance): this test's has Qt's, so
+    // it runs in a child, and here nothing is given back.
     void zeroPagesGivenBack() {
         const size_t page = size_t(sysconf(_SC_PAGESIZE));
         auto map = [&](size_t pages) {
@@ -254,28 +256,41 @@ private slots:
             unsigned char v = 0;
             return mincore(p, page, &v) == 0 && (v & 1);
         };
-        unsigned char* old = map(1);
-        QVERIFY(old);
-        std::memset(old, 0, page);
-        const std::vector<zeropages::Range> before = zeropages::Anonymous();
-        unsigned char* fresh = map(4);
-        QVERIFY(fresh);
-        std::memset(fresh, 0, 4 * page); // as a library zeroing its tables
-        fresh[page + 7] = 0x5a;
-        fresh[3 * page + page - 1] = 0xa5;
+        // 0 when all held, else the number of the first check that failed.
+        auto run = [&] {
+            unsigned char* old = map(1);
+            if (!old)
+                return 1;
+            std::memset(old, 0, page);
+            const std::vector<zeropages::Range> before = zeropages::Anonymous();
+            unsigned char* fresh = map(4);
+            if (!fresh)
+                return 2;
+            std::memset(fresh, 0, 4 * page); // as a library zeroing its tables
+            fresh[page + 7] = 0x5a;
+            fresh[4 * page - 1] = 0xa5;
+            if (zeropages::DropNew(before) < 2 * page)
+                return 3;
+            if (resident(fresh) || resident(fresh + 2 * page))
+                return 4;
+            if (!resident(fresh + page) || !resident(fresh + 3 * page) || !resident(old))
+                return 5;
+            if (fresh[page + 7] != 0x5a || fresh[4 * page - 1] != 0xa5 || fresh[5] != 0 ||
+                fresh[2 * page + 5] != 0)
+                return 6;
+            return 0;
+        };
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0)
+            _exit(run());
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 0);
 
-        QVERIFY(zeropages::DropNew(before) >= 2 * page);
-        QVERIFY(!resident(fresh));
-        QVERIFY(!resident(fresh + 2 * page));
-        QVERIFY(resident(fresh + page));
-        QVERIFY(resident(fresh + 3 * page));
-        QVERIFY(resident(old));
-        QCOMPARE(int(fresh[page + 7]), 0x5a);
-        QCOMPARE(int(fresh[4 * page - 1]), 0xa5);
-        QCOMPARE(int(fresh[5]), 0);
-        QCOMPARE(int(fresh[2 * page + 5]), 0);
-        munmap(fresh, 4 * page);
-        munmap(old, page);
+        // Here, beside Qt's threads: nothing.
+        QCOMPARE(run(), 3);
     }
 
     void folderFromEnvironment() {
