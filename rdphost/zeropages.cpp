@@ -10,6 +10,8 @@
 namespace zeropages {
 namespace {
 
+constexpr uintptr_t kMaxRange = uintptr_t(64) << 20;
+
 bool allZero(const unsigned char* p, size_t n) {
     const auto* w = reinterpret_cast<const uint64_t*>(p);
     for (size_t i = 0; i < n / sizeof(uint64_t); ++i)
@@ -84,6 +86,11 @@ size_t DropNew(const std::vector<Range>& before) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     size_t dropped = 0;
     for (const Range& r : fresh) {
+        // A library's zeroed tables are a few MB; a larger new mapping is a
+        // reservation (a sanitizer's allocator maps terabytes): not ours to
+        // walk, and too long to.
+        if (r.end - r.start > kMaxRange)
+            continue;
         uintptr_t runStart = 0;
         auto flush = [&](uintptr_t at) {
             if (runStart && madvise(reinterpret_cast<void*>(runStart), at - runStart,
