@@ -12,7 +12,9 @@ namespace {
 
 constexpr uintptr_t kMaxRange = uintptr_t(64) << 20;
 
-bool allZero(const unsigned char* p, size_t n) {
+// Reads memory it does not own (redzones, freed blocks): not the sanitizer's
+// business here.
+__attribute__((no_sanitize("address"))) bool allZero(const unsigned char* p, size_t n) {
     const auto* w = reinterpret_cast<const uint64_t*>(p);
     for (size_t i = 0; i < n / sizeof(uint64_t); ++i)
         if (w[i])
