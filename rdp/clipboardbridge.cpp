@@ -363,6 +363,8 @@ void ClipboardBridge::fileRead(quint32 generation, quint32 index, quint64 offset
         offset >= set->entries[index].size || length == 0 || length > clip::MaxFileChunk ||
         length > set->entries[index].size - offset)
         return link_.fileBytes(-1, 0);
+    // Ours from here: the progress below may end the upload and drop the list.
+    std::shared_ptr<const LocalFiles> files = it->second.files;
     if (upload_.generation != generation) {
         upload_ = {generation, 0, 0};
         for (const clip::FileEntry& e : set->entries)
@@ -383,7 +385,7 @@ void ClipboardBridge::fileRead(quint32 generation, quint32 index, quint64 offset
     }
     // The bridge outlives the read (its destructor waits for the thread),
     // and the answer is dropped with the bridge if it is gone by then.
-    QMetaObject::invokeMethod(readerContext_, [this, files = it->second.files, index, offset, length] {
+    QMetaObject::invokeMethod(readerContext_, [this, files, index, offset, length] {
         auto blob = std::make_shared<wire::Fd>(ReadRange(*files, index, offset, length));
         QMetaObject::invokeMethod(this, [this, blob, length] {
             link_.fileBytes(blob->get(), *blob ? length : 0);
