@@ -19,7 +19,7 @@
 //   file-get I [LOCK]    the whole file in ranges: "OK size fnv1a-64-hex"
 //   file-ask I FLAGS     a contents request with raw flags: "OK" or "ERR failed"
 //   lock ID, unlock ID   lock or unlock the client's clipboard data
-//   clip-files SPEC...   announce files (FileGroupDescriptorW), SPEC as
+//   clip-files FILE...   announce files (FileGroupDescriptorW), each FILE as
 //                        hexname:size:kind (UTF-8 name as hex, kind d or f);
 //                        byte N of file I is (N % 251 + I) & 0xFF
 //   files-fail-at OFF    fail every range of ours that reaches past OFF (0: none)
@@ -983,15 +983,15 @@ void command(const std::string& line) {
         ok = c->clip->ServerFormatList(c->clip, &list) == CHANNEL_RC_OK;
     } else if (cmd == "clip-files") {
         std::vector<PeerContext::Offered> files;
-        for (std::string spec; in >> spec;) {
-            const size_t a = spec.find(':'), b = spec.rfind(':');
+        for (std::string entry; in >> entry;) {
+            const size_t a = entry.find(':'), b = entry.rfind(':');
             if (a == std::string::npos || a == b) {
-                reply("ERR bad file spec");
+                reply("ERR bad file entry");
                 return;
             }
-            files.push_back({utf8ToUtf16(unhex(spec.substr(0, a))),
-                             std::stoull(spec.substr(a + 1, b - a - 1)),
-                             spec.substr(b + 1) == "d"});
+            files.push_back({utf8ToUtf16(unhex(entry.substr(0, a))),
+                             std::stoull(entry.substr(a + 1, b - a - 1)),
+                             entry.substr(b + 1) == "d"});
         }
         {
             std::lock_guard<std::mutex> guard(*c->lock);
