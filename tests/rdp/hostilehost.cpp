@@ -344,10 +344,17 @@ int main(int argc, char** argv) {
         send(wire::Encode(wire::Ended{1000 + seen}));
         return 0;
     } else if (play == "file reads at once") {
+        // Two reads in flight. Under load the window may answer the first
+        // before the second has arrived (this process preempted between the
+        // sends): then both are answered, and it tries again.
         connected();
         const uint32_t g = fileList();
-        send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
-        send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
+        for (int i = 0; i < 100; ++i) {
+            send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
+            send(wire::Encode(wire::FileRead{g, 0, 0, 10}));
+            if (!await(wire::FileBytes::kType) || !await(wire::FileBytes::kType))
+                _exit(0); // ended by the window
+        }
     } else if (play == "file read over the cap") {
         connected();
         send(wire::Encode(wire::FileRead{1, 0, 0, 0xFFFFFFFFu}));

@@ -253,6 +253,7 @@ private slots:
         if (secret)
             m->setData(QStringLiteral("x-kde-passwordManagerHint"), "secret");
         QApplication::clipboard()->setMimeData(m);
+        const auto clear = qScopeGuard([] { QApplication::clipboard()->clear(); });
         QWidget other;
         other.show();
         QWidget* view = nullptr;
@@ -267,7 +268,6 @@ private slots:
         QTest::keyClick(view, Qt::Key_A); // the host's cue to start asking
         QVERIFY(ended.wait(kWait));
         QCOMPARE(ended.at(0).at(1).toInt(), 1000 + withContent);
-        QApplication::clipboard()->clear();
     }
 
     // The server's file reads stay within the list the window gave (index,
@@ -287,6 +287,7 @@ private slots:
         auto* m = new QMimeData;
         m->setUrls({QUrl::fromLocalFile(f.fileName())});
         QApplication::clipboard()->setMimeData(m);
+        const auto clear = qScopeGuard([] { QApplication::clipboard()->clear(); });
         QWidget* view = nullptr;
         auto c = connected(QString::fromLatin1(QTest::currentDataTag()), &view);
         QVERIFY(c);
@@ -297,7 +298,6 @@ private slots:
         QTest::keyClick(view, Qt::Key_A); // the host's cue to ask
         QVERIFY(ended.wait(kWait));
         QCOMPARE(ended.at(0).at(1).toInt(), reason);
-        QApplication::clipboard()->clear();
     }
 
     // The server's file ranges as the host passes them: bytes not asked for
@@ -314,6 +314,8 @@ private slots:
         const QDir staging(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
                            QStringLiteral("/velmora-files"));
         const QStringList before = staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QApplication::clipboard()->clear(); // what the server offers is all it holds
+        const auto clear = qScopeGuard([] { QApplication::clipboard()->clear(); });
         QWidget* view = nullptr;
         auto c = connected(QString::fromLatin1(QTest::currentDataTag()), &view);
         QVERIFY(c);
@@ -330,7 +332,6 @@ private slots:
         QVERIFY(!ended.isEmpty() || ended.wait(kWait));
         QCOMPARE(ended.at(0).at(1).toInt(), reason);
         QCOMPARE(staging.entryList(QDir::Dirs | QDir::NoDotAndDotDot), before);
-        QApplication::clipboard()->clear();
     }
 
     // Input is never dropped while the host is slow to read: every key-up
