@@ -20,6 +20,8 @@
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/primitives.h>
+#include <openssl/ssl.h>
+#include <winpr/ssl.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -49,6 +51,11 @@ void initFreeRdp() {
     // is no GPU path in this build to choose anyway.
     primitives_set_hints(PRIMITIVES_ONLY_CPU);
     primitives_get();
+    // OpenSSL's tables (its providers, their algorithms' names, the TLS
+    // ciphers): made here, before the zygote forks, they are shared by every
+    // session instead of 0.4 MB each writes at its connect.
+    winpr_InitializeSSL(WINPR_SSL_INIT_DEFAULT);
+    SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
 }
 
 } // namespace
@@ -62,6 +69,7 @@ int main(int argc, char** argv) {
     // One heap for the session's threads: an arena per thread kept its own
     // partly used pages, a few hundred KB a session for nothing.
     mallopt(M_ARENA_MAX, 1);
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::signal(SIGPIPE, SIG_IGN);
     // Whatever this process creates (known_hosts2 among it) is the user's alone.
     ::umask(077);

@@ -10,6 +10,8 @@
 #include <freerdp/addin.h>
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/codec/h264.h>
+#include <freerdp/codecs.h>
 #include <freerdp/error.h>
 #include <freerdp/input.h>
 #include <winpr/handle.h>
@@ -45,9 +47,21 @@ BOOL onPreConnect(freerdp* instance) {
     return freerdp_client_load_addins(instance->context->channels, instance->context->settings);
 }
 
+// FreeRDP makes every decoder at connect, H.264 among them (FFmpeg's, most
+// of a megabyte written), but H.264 is only ever decoded by the graphics
+// pipeline's own decoder per surface: the shared one would sit unused for
+// the session's life.
+void dropUnusedDecoders(rdpContext* context) {
+    if (context->codecs && context->codecs->h264) {
+        h264_context_free(context->codecs->h264);
+        context->codecs->h264 = nullptr;
+    }
+}
+
 // Runs on the session thread once the connection is up: the software GDI
 // over the shared framebuffer, and the paint hooks. Undone in onPostDisconnect.
 BOOL onPostConnect(freerdp* instance) {
+    dropUnusedDecoders(instance->context);
     return SessionOf(instance->context)->frame().attach(instance) &&
                    RegisterPointerHandlers(instance->context)
                ? TRUE

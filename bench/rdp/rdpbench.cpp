@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -329,6 +330,7 @@ void spin(int ms) {
 bool spawnOnly = false;
 bool oneWindow = false;
 bool overview = false; // --overview: the overview shown over the sessions
+QString hold;          // --hold: a file whose creation ends the wait once all are up
 
 struct Login {
     QString server;
@@ -373,6 +375,9 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
             windows.back()->resize(1024, 768);
         }
         FreeRdpClient* c = newClient(l, windows.back().get());
+        // Each on screen, as if every tab had been looked at: each holds a
+        // whole desktop, none has its output suppressed.
+        c->show();
         windows.back()->show();
         auto seen = [&up, c] {
             if (!c->property("seen").toBool()) {
@@ -415,6 +420,18 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     }
     // Settle: the first full screens and the suppression requests.
     spin(2000);
+    // The caller repaints the server's screen now, so every session holds a
+    // whole desktop when measured (a server sends a new client only what it
+    // has to).
+    if (!hold.isEmpty()) {
+        std::printf("up\n");
+        std::fflush(stdout);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(hold) && waited.elapsed() < 60000)
+            spin(50);
+        spin(1000);
+    }
     const QStringList pids = processes(clients);
     print("sessions", n);
     print("rss_total_kb", totalKb(pids, "VmRSS:"));
@@ -423,6 +440,7 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     // The window's own share (what its tabs cost it) and one host's split.
     print("window_uss_kb", totalRollupKb({QString::number(getpid())},
                                          {"Private_Clean:", "Private_Dirty:"}));
+    print("window_pss_kb", totalRollupKb({QString::number(getpid())}, {"Pss:"}));
     if (!clients.empty() && clients.back()->hostPid() > 0)
         printSplit("host", clients.back()->hostPid());
     const double cpu0 = totalCpu(pids);
@@ -665,6 +683,7 @@ int main(int argc, char** argv) {
         {"overview", "with --sessions: the overview of the sessions shown"},
         {"spawn", "every host spawned afresh, no zygote"},
         {"one-window", "with --sessions: all sessions in one window, as tabs"},
+        {"hold", "with --sessions: print \"up\" once all are up, wait for this file", "file"},
         {"stuck", "window blocked time when N stuck sessions end", "n"},
         {"fit", "fit to window in a window of this size (WxH)", "size"},
         {"resize-rounds", "resize timing against channelserver, ours and xfreerdp", "n"},
@@ -706,6 +725,7 @@ int main(int argc, char** argv) {
     spawnOnly = cli.isSet("spawn");
     oneWindow = cli.isSet("one-window");
     overview = cli.isSet("overview");
+    hold = cli.value("hold");
     hostprocess::UseZygote(!spawnOnly);
     if (cli.isSet("sessions"))
         return sessions({cli.value("server"), cli.value("port").toInt(), cli.value("user"),

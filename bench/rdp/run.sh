@@ -47,7 +47,10 @@ figure() { awk -v k="$1:" '$1 == k { print $2 }' "$2"; }
 
 # Connect times vary run to run (FreeRDP's blocking connect sometimes waits
 # out 100 ms per round trip, in both clients): several rounds, medians.
+# RDPBENCH_PART=memory runs only the memory per session (1 and 10 sessions).
+part="${RDPBENCH_PART:-all}"
 rounds="${RDPBENCH_ROUNDS:-3}"
+[ "$part" = memory ] && rounds=0
 exec {fd}> "$tmp/client-display"
 Xvfb -displayfd "$fd" -noreset -nolisten tcp -screen 0 1024x768x24 > /dev/null 2>&1 &
 pids+=($!)
@@ -78,6 +81,7 @@ done
 median() { cat "$tmp/$1".* | awk -v k="$2:" '$1 == k { print $2 }' | sort -g |
   awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 for who in ours spawned xfreerdp; do
+  [ "$rounds" -gt 0 ] || break
   names=$(cat "$tmp/$who".* | awk -F: '{ print $1 }' | awk '!seen[$0]++')
   case $who in ours) prefix=velmora ;; spawned) prefix=velmora_spawned ;; *) prefix=xfreerdp ;; esac
   for n in $names; do echo "${prefix}_$n: $(median "$who" "$n")"; echo "$n: $(median "$who" "$n")" >> "$tmp/$who.txt"; done
@@ -90,11 +94,13 @@ ratio() {
     awk -v n="$1" -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "ratio_%s: %.2f\n", n, a / b }'
   fi
 }
-ratio visible_ms
-ratio cpu_seconds
-ratio peak_rss_kb
+if [ "$rounds" -gt 0 ]; then
+  ratio visible_ms
+  ratio cpu_seconds
+  ratio peak_rss_kb
+fi
 
-"$bench" --idle-clients 100 2>/dev/null
+[ "$part" = memory ] || "$bench" --idle-clients 100 2>/dev/null
 
 login=(--server 127.0.0.1 --port "$port" --user bench --password 'Bench-pass1')
 sum_status() { # key pids...: the sum of a /proc/PID/status field, kB
@@ -188,11 +194,28 @@ remmina_sessions() {
 # really adds.
 # Hosts forked by the zygote (as the window does), and each spawned afresh;
 # the sessions in one window, as tabs are.
-for n in 1 5 10; do
-  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window 2>/dev/null |
-    sed "s/^/velmora_${n}_/" | tee -a "$tmp/mem.txt"
-  "$bench" "${login[@]}" --sessions "$n" --seconds 1 --one-window --spawn 2>/dev/null |
-    grep -E '^(pss|uss)_total_kb' | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
+# Ours are measured after the same repaint as the peers: every session then
+# holds a whole desktop.
+velmora_sessions() { # n, more options: figures of one run
+  local b
+  rm -f "$tmp/go" "$tmp/sessions.out"
+  "$bench" "${login[@]}" --sessions "$1" --seconds 1 --one-window --hold "$tmp/go" "${@:2}" \
+    > "$tmp/sessions.out" 2>/dev/null &
+  b=$!
+  for _ in $(seq 1200); do grep -qx up "$tmp/sessions.out" 2>/dev/null && break; sleep 0.05; done
+  repaint
+  touch "$tmp/go"
+  wait "$b" || true
+  unpaint
+  grep -vx up "$tmp/sessions.out"
+}
+counts="1 5 10"
+[ "$part" = memory ] && counts="1 10"
+for n in $counts; do
+  velmora_sessions "$n" > "$tmp/ours.txt"
+  sed "s/^/velmora_${n}_/" "$tmp/ours.txt" | tee -a "$tmp/mem.txt"
+  velmora_sessions "$n" --spawn > "$tmp/ours.txt"
+  grep -E '^(pss|uss)_total_kb' "$tmp/ours.txt" | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
   # Not in a pipeline: a subshell cannot reach the shadow server's coprocess.
   xfreerdp_sessions "$n" > "$tmp/peer.txt"
   if ((have_remmina)); then remmina_sessions "$n" >> "$tmp/peer.txt"; fi
@@ -225,6 +248,7 @@ awk -F': ' '{ v[$1] = $2 } END {
     printf "ratio_uss_per_added_session_vs_one_xfreerdp_rss: %.2f\n", uss / x
     printf "ratio_uss_per_added_session_vs_one_xfreerdp_uss: %.2f\n", uss / v["xfreerdp_1_uss_total_kb"]
   } }' "$tmp/mem.txt"
+[ "$part" = memory ] && exit 0
 
 # Hidden tabs: 10 sessions of the animating server, on screen and hidden.
 for mode in visible hidden; do
