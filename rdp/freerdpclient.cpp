@@ -5,12 +5,15 @@
 #include "hostkey.h"
 #include "hostprocess.h"
 #include "keyboardgrab.h"
+#include "monitors.h"
 #include "remotecursor.h"
 #include "sessionhost.h"
+#include "taskbar.h"
 #include "transferbar.h"
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -33,6 +36,17 @@ FreeRdpClient::FreeRdpClient(QWidget* parent) : RdpClient(parent) {
     if (!std::exchange(asked, true))
         QTimer::singleShot(kZygoteDelayMs, QCoreApplication::instance(),
                            [] { hostprocess::PrestartZygote(); });
+    // Monitors added, removed or moved while full screen covers them.
+    auto watch = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, &FreeRdpClient::screensChanged);
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watch(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watch](QScreen* screen) {
+        watch(screen);
+        screensChanged();
+    });
+    connect(qApp, &QGuiApplication::screenRemoved, this, &FreeRdpClient::screensChanged);
 }
 
 QSize FreeRdpClient::FitSize(const QSize& size) {
@@ -49,6 +63,8 @@ FreeRdpClient::~FreeRdpClient() {
     // before the session it sends input to. Never waits on the host.
     if (host_)
         host_->shutdown();
+    for (const QPointer<MonitorWindow>& part : parts_)
+        delete part;
     delete view_;
     delete fullScreenWindow_;
 }
@@ -94,7 +110,8 @@ void FreeRdpClient::Connect() {
         connect(host_, &SessionHost::connected, this, &FreeRdpClient::onConnected);
         connect(host_, &SessionHost::ended, this, &FreeRdpClient::onEnded);
         connect(host_, &SessionHost::frameChanged, this, [this](const QRect& r) {
-            view_->update(view_->toView(r));
+            for (FreeRdpView* view : views())
+                view->update(view->toView(r));
             emit frameUpdated(r);
         });
         connect(host_, &SessionHost::resized, this, [this] {
@@ -104,19 +121,29 @@ void FreeRdpClient::Connect() {
         });
         connect(host_, &SessionHost::displayControlChanged, this, [this](bool on) {
             asked_ = QSize();
+            if (on && fullScreen_ && !spreading())
+                screensChanged();
             if (on)
                 askDesktopSize();
         });
         connect(host_, &SessionHost::pointerChanged, this,
                 [this](const PointerShape& shape) {
-                    view_->setCursor(CursorFromShape(shape, view_->devicePixelRatioF()));
+                    for (FreeRdpView* view : views())
+                        view->setCursor(CursorFromShape(shape, view->devicePixelRatioF()));
                 });
         // The server moves the pointer (a dialog's default button, a game):
         // only while the user works in this session.
+        // Across several monitors, on the one that shows that point.
         connect(host_, &SessionHost::pointerMoved, this, [this](const QPoint& p) {
-            const QPoint at = view_->toView(QRect(p, QSize(1, 1))).topLeft();
-            if (view_->hasFocus() && view_->rect().contains(at))
-                QCursor::setPos(view_->mapToGlobal(at));
+            if (!focusedView())
+                return;
+            for (FreeRdpView* view : views()) {
+                const QPoint at = view->toView(QRect(p, QSize(1, 1))).topLeft();
+                if (view->isVisible() && view->visibleRegion().contains(at)) {
+                    QCursor::setPos(view->mapToGlobal(at));
+                    return;
+                }
+            }
         });
         connect(host_, &SessionHost::reconnecting, this,
                 [this](int attempt) { setReconnecting(true, attempt); });
@@ -162,22 +189,11 @@ void FreeRdpClient::Connect() {
         scroller_->viewport()->setPalette(black);
         scroller_->viewport()->setAutoFillBackground(true);
         view_ = new FreeRdpView(host_, scroller_);
-        view_->installEventFilter(this);
+        wireView(view_);
         scroller_->setWidget(view_);
         scroller_->hide();
         // Focus given to the client (a tab switch, a click) goes to the session.
         setFocusProxy(view_);
-        connect(view_, &FreeRdpView::fullScreenToggle, this,
-                [this] { setFullScreen(!fullScreen_); });
-        connect(view_, &FreeRdpView::focusChanged, this, [this](bool in) { updateGrab(in); });
-        connect(view_, &FreeRdpView::hostCommand, this, [this](int command) {
-            if (command == HostKey::FullScreen)
-                setFullScreen(!fullScreen_);
-            else if (command == HostKey::Grab)
-                setGrabKeyboard(!grab_);
-            else
-                emit OnHostCommand(this, command);
-        });
         settle_ = new QTimer(this);
         settle_->setSingleShot(true);
         settle_->setInterval(kSettleMs);
@@ -196,7 +212,61 @@ void FreeRdpClient::Connect() {
         s.DesktopHeight = want.height();
     }
     scaleSent_ = desktopScale();
-    host_->start(s, onScreen(), scaleSent_);
+    // Straight to full screen across several monitors: the session has
+    // their layout from the start, so it never resizes for it.
+    layoutSent_.clear();
+    std::vector<wire::MonitorArea> monitors;
+    if (startsFullScreen_) {
+        const QList<QScreen*> screens = coveredScreens();
+        const Spread spread = screens.size() > 1 ? spreadFor(screens) : Spread();
+        if (!spread.layout.isEmpty() && wire::CheckLayout(ToWire(spread.layout))) {
+            monitors = ToWire(spread.layout);
+            layoutSent_ = spread.layout;
+            s.DesktopWidth = spread.desktop.width();
+            s.DesktopHeight = spread.desktop.height();
+        }
+    }
+    host_->start(s, onScreen(), scaleSent_, monitors);
+}
+
+void FreeRdpClient::wireView(FreeRdpView* view) {
+    view->installEventFilter(this);
+    connect(view, &FreeRdpView::fullScreenToggle, this, [this] { setFullScreen(!fullScreen_); });
+    connect(view, &FreeRdpView::focusChanged, this, [this](bool in) { updateGrab(in); });
+    connect(view, &FreeRdpView::hostCommand, this, [this](int command) {
+        if (command == HostKey::FullScreen)
+            setFullScreen(!fullScreen_);
+        else if (command == HostKey::Grab)
+            setGrabKeyboard(!grab_);
+        else
+            emit OnHostCommand(this, command);
+    });
+}
+
+QList<FreeRdpView*> FreeRdpClient::views() const {
+    QList<FreeRdpView*> all;
+    if (view_)
+        all.append(view_);
+    for (const QPointer<MonitorWindow>& part : parts_)
+        if (part)
+            all.append(static_cast<FreeRdpView*>(part->view()));
+    return all;
+}
+
+FreeRdpView* FreeRdpClient::focusedView() const {
+    for (FreeRdpView* view : views())
+        if (view->hasFocus())
+            return view;
+    return nullptr;
+}
+
+QList<MonitorWindow*> FreeRdpClient::monitorWindows() const {
+    QList<MonitorWindow*> all;
+    if (spreading())
+        for (const QPointer<MonitorWindow>& part : parts_)
+            if (part)
+                all.append(part);
+    return all;
 }
 
 QSize FreeRdpClient::SessionDesktopSize() const {
@@ -221,7 +291,7 @@ void FreeRdpClient::onConnected() {
             {[host](clip::Kinds k) { host->clipboardOffer(k); },
              [host](clip::Kind k) { return host->clipboardRequest(k); },
              [host](clip::Kind k, int fd, uint32_t size) { host->clipboardAnswer(k, fd, size); },
-             [this] { return view_->hasFocus(); },
+             [this] { return focusedView() != nullptr; },
              [host](int fd, uint32_t size) { host->fileBytes(fd, size); },
              [host](quint32 g, quint32 i, quint64 o, quint32 n) {
                  return host->fileFetch(g, i, o, n);
@@ -253,8 +323,10 @@ void FreeRdpClient::onEnded(int reason) {
     delete clipboard_;
     clipboard_ = nullptr;
     setReconnecting(false);
-    view_->unsetCursor();
-    view_->releaseKeys();
+    for (FreeRdpView* view : views()) {
+        view->unsetCursor();
+        view->releaseKeys();
+    }
     scroller_->hide();
     emit OnDisconnected(this, reason);
 }
@@ -321,12 +393,19 @@ void FreeRdpClient::setFullScreen(bool on) {
                 [this] { leaveFullScreen(true); });
         PrepareKeyboardGrab(fullScreenWindow_);
     }
+    // The monitors the connection covers; several only where the session
+    // can have their layout, else the window's monitor as before.
+    QList<QScreen*> screens = coveredScreens();
+    Spread spread;
+    if (screens.size() > 1) {
+        spread = spreadFor(screens);
+        if (!canSpread(spread)) {
+            screens = {window()->screen()};
+            spread = {};
+        }
+    }
     fullScreen_ = true;
-    // On the monitor the window is on, covering all of it even where no
-    // window manager acts on the full-screen state.
-    QScreen* screen = window()->screen();
-    fullScreenWindow_->setScreen(screen);
-    fullScreenWindow_->setGeometry(screen->geometry());
+    coverScreens(screens, spread);
     QRect toolbars;
     for (const QToolBar* bar : window()->findChildren<QToolBar*>())
         if (bar->isVisible())
@@ -337,9 +416,151 @@ void FreeRdpClient::setFullScreen(bool on) {
     fullScreenWindow_->raise();
     fullScreenWindow_->activateWindow();
     placeView();
+    if (spreading()) { // the other monitors' windows came up after it
+        fullScreenWindow_->raise();
+        fullScreenWindow_->activateWindow();
+    }
     view_->setFocus(Qt::OtherFocusReason);
     updateOnScreen();
     updateGrab();
+}
+
+// Covers all of each screen even where no window manager acts on the
+// full-screen state. The restore bar's window goes on the layout's primary.
+void FreeRdpClient::coverScreens(const QList<QScreen*>& screens, const Spread& spread) {
+    spreadScreens_.clear();
+    if (screens.size() > 1) {
+        for (QScreen* screen : screens)
+            spreadScreens_.append(screen);
+        spread_ = spread;
+        if (spread.layout != layoutSent_) {
+            layoutSent_ = spread.layout;
+            host_->requestLayout(ToWire(spread.layout), quint32(devicePercent_));
+        }
+    } else {
+        spread_ = {};
+    }
+    QScreen* screen = screens.value(spread.primary, screens.value(0));
+    fullScreenWindow_->setScreen(screen);
+    fullScreenWindow_->setGeometry(screen->geometry());
+    // The other monitors' windows: as many as needed, each with a view of
+    // its own (input from any of them goes to the session).
+    const int others = screens.size() > 1 ? int(screens.size()) - 1 : 0;
+    while (parts_.size() > others) {
+        if (QPointer<MonitorWindow> part = parts_.takeLast()) {
+            part->hide();
+            part->deleteLater();
+        }
+    }
+    while (parts_.size() < others) {
+        auto* view = new FreeRdpView(host_, nullptr);
+        wireView(view);
+        auto* part = new MonitorWindow(this, view);
+        connect(part, &MonitorWindow::restoreRequested, this, [this] { leaveFullScreen(true); });
+        PrepareKeyboardGrab(part);
+        parts_.append(part);
+    }
+}
+
+QList<QScreen*> FreeRdpClient::coveredScreens() const {
+    QScreen* own = window()->screen();
+    if (monitors_.which == MonitorChoice::WindowMonitor)
+        return {own};
+    return ChosenScreens(monitors_, own);
+}
+
+Spread FreeRdpClient::spreadFor(const QList<QScreen*>& screens) const {
+    QList<Monitor> local;
+    for (QScreen* screen : screens)
+        local.append(ScreenMonitor(screen, scalePercent_));
+    return SpreadOver(local, monitors_.span);
+}
+
+// The session has that layout already, or its display control takes it.
+bool FreeRdpClient::canSpread(const Spread& spread) const {
+    if (spread.layout.isEmpty() || !wire::CheckLayout(ToWire(spread.layout)))
+        return false;
+    return spread.layout == layoutSent_ || quint32(spread.layout.size()) <= host_->maxMonitors();
+}
+
+void FreeRdpClient::placeSpread() {
+    // Each window shows its monitor's part, one desktop pixel to one device
+    // pixel on every monitor (fit to window is what the layout already is).
+    const QSize desktop = host_->desktopSize().isEmpty() ? spread_.desktop : host_->desktopSize();
+    const int primary = spread_.primary;
+    view_->setScaled(false);
+    scroller_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    scroller_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view_->resize(view_->logicalSize(desktop));
+    const qreal r = fullScreenWindow_->devicePixelRatioF();
+    const QPoint part = spread_.parts.value(primary).topLeft();
+    scroller_->horizontalScrollBar()->setValue(qRound(part.x() / r));
+    scroller_->verticalScrollBar()->setValue(qRound(part.y() / r));
+    int k = 0;
+    for (int i = 0; i < spreadScreens_.size(); ++i) {
+        if (i == primary)
+            continue;
+        MonitorWindow* window = parts_.value(k++);
+        QScreen* screen = spreadScreens_[i];
+        if (!window || !screen)
+            continue;
+        static_cast<FreeRdpView*>(window->view())->setScaled(false);
+        window->cover(screen, spread_.parts[i].topLeft(), desktop);
+        RemoveTaskbarButton(window);
+    }
+    view_->update();
+}
+
+void FreeRdpClient::screensChanged() {
+    if (fullScreen_ && !std::exchange(following_, true))
+        QTimer::singleShot(0, this, &FreeRdpClient::followScreens);
+}
+
+// After Qt has settled the change (a removed screen's windows moved away).
+void FreeRdpClient::followScreens() {
+    following_ = false;
+    if (!fullScreen_ || !connected_ || !fullScreenWindow_)
+        return;
+    if (!spreading()) {
+        // Several chosen but one covered (display control came up only
+        // after full screen began, or a monitor came back): spread now.
+        const QList<QScreen*> screens = coveredScreens();
+        if (screens.size() > 1) {
+            const Spread next = spreadFor(screens);
+            if (canSpread(next)) {
+                coverScreens(screens, next);
+                fullScreenWindow_->showFullScreen();
+                placeView();
+                fullScreenWindow_->raise();
+                fullScreenWindow_->activateWindow();
+                return;
+            }
+        }
+        // One monitor: it may have moved or changed its size.
+        QScreen* screen = fullScreenWindow_->screen();
+        fullScreenWindow_->setGeometry(screen->geometry());
+        placeView();
+        return;
+    }
+    const QList<QScreen*> screens = coveredScreens();
+    const Spread next = screens.size() > 1 ? spreadFor(screens) : Spread();
+    QList<QScreen*> now;
+    for (const QPointer<QScreen>& screen : spreadScreens_)
+        now.append(screen);
+    if (screens == now && next == spread_) {
+        placeView();
+        return;
+    }
+    // Fewer than two left, or a layout the server cannot follow: full
+    // screen ends, the session goes on in its tab.
+    if (screens.size() < 2 || !canSpread(next)) {
+        leaveFullScreen(true);
+        return;
+    }
+    coverScreens(screens, next);
+    fullScreenWindow_->showFullScreen();
+    placeView();
 }
 
 void FreeRdpClient::setFitToWindow(bool on) {
@@ -370,8 +591,9 @@ void FreeRdpClient::SendCtrlAltDel() {
 // takes the keyboard again even where we believe we hold it.
 void FreeRdpClient::updateGrab(bool renew) {
     QWidget* want = nullptr;
-    if (view_ && connected_ && (fullScreen_ || grab_) && view_->hasFocus())
-        want = view_->window();
+    FreeRdpView* focused = focusedView();
+    if (view_ && connected_ && (fullScreen_ || grab_) && focused)
+        want = focused->window();
     if (want != grabbed_ || (want && renew)) {
         if (grabbed_ && grabbed_ != want)
             SetKeyboardGrab(grabbed_, false);
@@ -410,6 +632,11 @@ QString FreeRdpClient::keyboardNotice() const {
 void FreeRdpClient::askDesktopSize() {
     if (!connected_ || !host_->displayControl())
         return;
+    // Across several monitors the layout is the size, each at its scale.
+    if (spreading()) {
+        screensChanged();
+        return;
+    }
     const DesktopScale scale = desktopScale();
     // Fit asks for the area's device pixels; otherwise the size stays and
     // only another screen's scale is told.
@@ -443,7 +670,7 @@ DesktopScale FreeRdpClient::desktopScale() const {
 bool FreeRdpClient::eventFilter(QObject* watched, QEvent* e) {
     // Qt tells a window's widgets when it moved to another screen: the
     // desktop follows that screen's device pixels and scale.
-    if (watched == view_ && e->type() == QEvent::ScreenChangeInternal)
+    if (watched == view_ && e->type() == QEvent::ScreenChangeInternal && !spreading())
         QTimer::singleShot(0, this, [this] {
             placeView();
             askDesktopSize();
@@ -454,10 +681,19 @@ bool FreeRdpClient::eventFilter(QObject* watched, QEvent* e) {
 void FreeRdpClient::leaveFullScreen(bool notify) {
     if (!fullScreen_)
         return;
+    const bool spread = spreading();
     fullScreen_ = false;
+    spreadScreens_.clear();
     if (grabbed_) // the full-screen window lets go before it hides
         SetKeyboardGrab(grabbed_, false);
     grabbed_ = nullptr;
+    // Later: a window's own close may be what brought us here.
+    for (const QPointer<MonitorWindow>& part : std::exchange(parts_, {})) {
+        if (part) {
+            part->hide();
+            part->deleteLater();
+        }
+    }
     if (fullScreenWindow_) {
         fullScreenWindow_->takeView();
         // Stays alive, hidden, as the session's full-screen window.
@@ -471,6 +707,16 @@ void FreeRdpClient::leaveFullScreen(bool notify) {
         if (reconnectLabel_)
             reconnectLabel_->raise();
     }
+    // The desktop of several monitors goes back to the tab's size (fit to
+    // window) or the connection's own.
+    if (spread && connected_) {
+        layoutSent_.clear();
+        asked_ = QSize();
+        if (fit_)
+            askDesktopSize();
+        else
+            host_->requestDesktopSize(QSize(s_.DesktopWidth, s_.DesktopHeight), desktopScale());
+    }
     updateOnScreen();
     updateGrab();
     if (notify)
@@ -483,6 +729,10 @@ void FreeRdpClient::placeView() {
         return;
     if (!fullScreen_)
         scroller_->setGeometry(rect());
+    if (spreading()) {
+        placeSpread();
+        return;
+    }
     const QSize desktop = host_->desktopSize();
     if (fit_) {
         // The view fills the area; the server is asked for that size at once

@@ -3,6 +3,7 @@
 #include "connecttimeline.h"
 #include "desktopscale.h"
 #include "freerdpfullscreen.h"
+#include "monitorlayout.h"
 #include "rdpclient.h"
 #include "rdpreason.h"
 
@@ -94,6 +95,18 @@ public:
     QScrollArea* scroller() const { return scroller_; }
     // The full-screen window, once full screen was used in this session.
     UIMainClass* fullScreenWindow() const { return fullScreenWindow_; }
+    // Which monitors full screen covers (per connection; the window's by
+    // default). Several: one window per monitor, each showing its part of
+    // the desktop, which the server is asked to make their layout (display
+    // control), or has from the connect when it goes full screen at once
+    // (setStartsFullScreen). A server that cannot follow, or a change of
+    // the monitors it cannot follow, leaves full screen.
+    void setMonitors(const MonitorChoice& choice) { monitors_ = choice; }
+    void setStartsFullScreen(bool on) { startsFullScreen_ = on; }
+    // While full screen spans several monitors: the other monitors' windows
+    // (the primary's is fullScreenWindow()) and the layout (tests).
+    QList<MonitorWindow*> monitorWindows() const;
+    Spread spread() const { return spreading() ? spread_ : Spread(); }
 
 signals:
     // Every screen update, after the widget repainted (tests, benchmark).
@@ -123,6 +136,19 @@ private:
     // The screen the session is shown on moved or changed its scale.
     bool eventFilter(QObject* watched, QEvent* e) override;
     qreal ratio() const;
+    // Full screen across several monitors.
+    QList<QScreen*> coveredScreens() const;
+    Spread spreadFor(const QList<QScreen*>& screens) const;
+    bool canSpread(const Spread& spread) const;
+    bool spreading() const { return fullScreen_ && spreadScreens_.size() > 1; }
+    void coverScreens(const QList<QScreen*>& screens, const Spread& spread);
+    void placeSpread();
+    // A monitor was added, removed or changed: follow it, or leave.
+    void screensChanged();
+    void followScreens();
+    void wireView(FreeRdpView* view);
+    QList<FreeRdpView*> views() const;
+    FreeRdpView* focusedView() const;
 
     SessionHost* host_ = nullptr;
     FreeRdpView* view_ = nullptr;
@@ -147,4 +173,11 @@ private:
     bool fullScreen_ = false;
     bool allowWeakSandbox_ = false;
     bool clipboardShared_ = true;
+    MonitorChoice monitors_;
+    bool startsFullScreen_ = false;
+    Spread spread_;                        // while spreading
+    QList<QPointer<QScreen>> spreadScreens_;
+    QList<QPointer<MonitorWindow>> parts_; // the screens' windows but the primary's
+    QList<Monitor> layoutSent_;            // the layout the session has or was asked for
+    bool following_ = false;
 };

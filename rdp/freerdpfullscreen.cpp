@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
 #include <QToolButton>
+#include <QtMath>
 
 UIMainClass::UIMainClass(QWidget* client) : QWidget(client, Qt::Window)
 {
@@ -82,6 +84,38 @@ void UIMainClass::resizeEvent(QResizeEvent* e)
 void UIMainClass::closeEvent(QCloseEvent* e)
 {
     // Closing the window (Alt+F4 on the desktop) means "restore", not "end".
+    e->ignore();
+    emit restoreRequested();
+}
+
+MonitorWindow::MonitorWindow(QWidget* client, QWidget* view)
+    : QWidget(client, Qt::Window), view_(view)
+{
+    setObjectName(QStringLiteral("MonitorWindow"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette black = palette();
+    black.setColor(QPalette::Window, Qt::black);
+    setPalette(black);
+    setAutoFillBackground(true);
+    view->setParent(this);
+}
+
+void MonitorWindow::cover(QScreen* screen, const QPoint& part, const QSize& desktop)
+{
+    setScreen(screen);
+    // Covering all of the screen even where no window manager acts on the
+    // full-screen state.
+    setGeometry(screen->geometry());
+    const qreal r = screen->devicePixelRatio();
+    const QSize logical(qCeil(desktop.width() / r), qCeil(desktop.height() / r));
+    view_->setGeometry(QRect(QPoint(-qRound(part.x() / r), -qRound(part.y() / r)), logical));
+    view_->show();
+    if (!isVisible())
+        showFullScreen();
+}
+
+void MonitorWindow::closeEvent(QCloseEvent* e)
+{
     e->ignore();
     emit restoreRequested();
 }

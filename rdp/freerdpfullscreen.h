@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+class QScreen;
+
 class QLabel;
 
 // The full-screen window of a session: a top-level window that is a child
@@ -35,4 +37,27 @@ private:
     QRect avoid_;
     QWidget* bar_;
     QLabel* title_;
+};
+
+// Another monitor of a full screen across several: a window on that screen
+// holding a view of the whole desktop, moved so that this monitor's part of
+// it fills the window (one desktop pixel to one device pixel, whatever the
+// screen's ratio). It has no bar: the restore bar is on the layout's primary.
+class MonitorWindow : public QWidget {
+    Q_OBJECT
+public:
+    MonitorWindow(QWidget* client, QWidget* view);
+    QWidget* view() const { return view_; }
+    // Covers screen and shows the desktop's part at part (device pixels from
+    // the desktop's top-left) of a desktop of that many device pixels.
+    void cover(QScreen* screen, const QPoint& part, const QSize& desktop);
+
+signals:
+    void restoreRequested();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QWidget* view_;
 };

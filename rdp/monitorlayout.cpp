@@ -1,5 +1,8 @@
 #include "monitorlayout.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <algorithm>
 #include <vector>
 
@@ -70,4 +73,83 @@ QList<Monitor> ServerLayout(QList<Monitor> monitors) {
         m.primary = &m == &*primary;
     }
     return monitors;
+}
+
+QList<QScreen*> ChosenScreens(const MonitorChoice& choice, QScreen* windowScreen) {
+    const QList<QScreen*> all = QGuiApplication::screens();
+    QList<QScreen*> taken;
+    QList<QRect> areas;
+    for (int i = 0; i < all.size(); ++i) {
+        const bool wanted = choice.which == MonitorChoice::AllMonitors ||
+                            (choice.which == MonitorChoice::ChosenMonitors && choice.chosen.contains(i));
+        if (!wanted)
+            continue;
+        const QRect area = ScreenMonitor(all[i], 100).area;
+        if (std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.intersects(area); }))
+            continue;
+        taken.append(all[i]);
+        areas.append(area);
+    }
+    if (taken.isEmpty() && windowScreen)
+        taken.append(windowScreen);
+    return taken;
+}
+
+Monitor ScreenMonitor(QScreen* screen, int scale) {
+    const qreal r = screen->devicePixelRatio();
+    const QRect g = screen->geometry();
+    Monitor m;
+    m.area = QRect(g.topLeft(), QSize(qRound(g.width() * r), qRound(g.height() * r)));
+    m.primary = screen == QGuiApplication::primaryScreen();
+    m.scale = quint32(scale != 0 ? qBound(100, scale, 500) : qBound(100, qRound(r * 100), 500));
+    m.mm = screen->physicalSize().toSize();
+    switch (screen->orientation()) {
+    case Qt::PortraitOrientation:
+        m.orientation = 90;
+        break;
+    case Qt::InvertedLandscapeOrientation:
+        m.orientation = 180;
+        break;
+    case Qt::InvertedPortraitOrientation:
+        m.orientation = 270;
+        break;
+    default:
+        m.orientation = 0;
+    }
+    return m;
+}
+
+Spread SpreadOver(const QList<Monitor>& local, bool span) {
+    Spread s;
+    const QList<Monitor> server = ServerLayout(local);
+    const QRect all = Bounds(server);
+    s.desktop = all.size();
+    for (int i = 0; i < server.size(); ++i) {
+        s.parts.append(server[i].area.translated(-all.topLeft()));
+        if (server[i].primary)
+            s.primary = i;
+    }
+    if (!span) {
+        s.layout = server;
+        return s;
+    }
+    // One monitor of the whole, drawn at the primary's scale.
+    const auto primary = std::find_if(server.begin(), server.end(),
+                                      [](const Monitor& m) { return m.primary; });
+    Monitor one = primary != server.end() ? *primary : Monitor();
+    one.area = QRect(QPoint(0, 0), all.size());
+    one.primary = true;
+    one.mm = {};
+    s.layout = {one};
+    return s;
+}
+
+std::vector<wire::MonitorArea> ToWire(const QList<Monitor>& layout) {
+    std::vector<wire::MonitorArea> out;
+    for (const Monitor& m : layout)
+        out.push_back({m.area.x(), m.area.y(), quint32(qMax(0, m.area.width())),
+                       quint32(qMax(0, m.area.height())), m.primary, m.scale,
+                       quint32(qMax(0, m.mm.width())), quint32(qMax(0, m.mm.height())),
+                       quint32(m.orientation)});
+    return out;
 }

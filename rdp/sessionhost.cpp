@@ -1,4 +1,5 @@
 #include "sessionhost.h"
+#include "monitors.h"
 #include "certificatequestions.h"
 #include "certificatetrust.h"
 #include "dialer.h"
@@ -88,7 +89,8 @@ int SessionHost::reconnectWaitMs() {
     return reconnectOverride() > 0 ? reconnectOverride() : kReconnectWaitMs;
 }
 
-void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale& scale) {
+void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale& scale,
+                        const std::vector<wire::MonitorArea>& monitors) {
     if (running())
         return;
     ++serial_;
@@ -157,6 +159,7 @@ void SessionHost::start(const RdpSettings& s, bool onScreen, const DesktopScale&
     }
     wire::Start message = toMessage(s, onScreen, scale);
     message.clipboard = clipboardShared_;
+    message.monitors = monitors;
     server_ = QString::fromStdString(message.server);
     port_ = quint16(message.port);
     wire::Packet start = wire::Encode(message);
@@ -441,6 +444,14 @@ void SessionHost::requestDesktopSize(const QSize& size, const DesktopScale& scal
     post(wire::Encode(wire::DesktopSize{quint32(qMin(size.width(), int(wire::kMaxSide))),
                                         quint32(qMin(size.height(), int(wire::kMaxSide))),
                                         scale.desktop, scale.device}));
+}
+
+bool SessionHost::requestLayout(const std::vector<wire::MonitorArea>& monitors,
+                                quint32 deviceScale) {
+    if (monitors.size() > maxMonitors() || !wire::CheckLayout(monitors))
+        return false;
+    post(wire::Encode(wire::MonitorLayout{monitors, deviceScale}));
+    return true;
 }
 
 void SessionHost::setOnScreen(bool on) {

@@ -39,7 +39,10 @@ public:
 
     // Starts a host for these settings. A session that cannot start ends
     // all the same: ended() with the reason follows (queued).
-    void start(const RdpSettings& s, bool onScreen, const DesktopScale& scale = {});
+    // monitors: several from the start (full screen across them; the
+    // desktop is their bounds), else empty.
+    void start(const RdpSettings& s, bool onScreen, const DesktopScale& scale = {},
+               const std::vector<wire::MonitorArea>& monitors = {});
     // Asks the host to end, a connect in progress too; ended() follows
     // within kStopGraceMs even if the host does not answer.
     void stop();
@@ -70,6 +73,11 @@ public:
     // request to do so; the new frame follows when the server agrees.
     bool displayControl() const { return displayControl_; }
     void requestDesktopSize(const QSize& size, const DesktopScale& scale = {});
+    // How many monitors the server's display control takes (0 without it),
+    // and the request for a desktop of these monitors (not sent when it
+    // takes fewer or the layout fails wire::CheckLayout; false then).
+    quint32 maxMonitors() const { return displayControl_ ? maxMonitors_ : 0; }
+    bool requestLayout(const std::vector<wire::MonitorArea>& monitors, quint32 deviceScale);
     // The clipboard channel (ClipboardBridge is the other end).
     void clipboardOffer(clip::Kinds kinds);
     // One request in flight: false (nothing sent) while one is. The host
@@ -248,4 +256,5 @@ private:
     QString server_; // the session's own server and port, as the host was told
     quint16 port_ = 0;
     bool displayControl_ = false;
+    quint32 maxMonitors_ = 0;
 };

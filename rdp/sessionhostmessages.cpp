@@ -6,6 +6,7 @@
 #include "certificatetrust.h"
 #include "dialer.h"
 #include "sessionhost.h"
+#include "monitors.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -315,6 +316,7 @@ bool SessionHost::onDisplayControl(wire::View v, wire::Fd&) {
     wire::DisplayControl m;
     if (!decode(v, m))
         return violation("a malformed message");
+    maxMonitors_ = m.on ? qMin<quint32>(m.maxMonitors, wire::kMaxMonitors) : 0;
     if (m.on != displayControl_) {
         displayControl_ = m.on;
         emit displayControlChanged(m.on);

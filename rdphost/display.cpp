@@ -1,4 +1,5 @@
 #include "display.h"
+#include "monitors.h"
 #include "sessionparts.h"
 
 #include <freerdp/client/channels.h>
@@ -66,7 +67,7 @@ void DisplayControl::detach(DispClientContext* disp) {
         ready_ = false;
     }
     if (was)
-        available_(false);
+        available_(false, 0);
 }
 
 void DisplayControl::caps(uint32_t maxMonitors, uint32_t areaA, uint32_t areaB) {
@@ -75,9 +76,10 @@ void DisplayControl::caps(uint32_t maxMonitors, uint32_t areaA, uint32_t areaB) 
         if (!disp_ || maxMonitors == 0)
             return;
         maxArea_ = uint64_t(areaA) * areaB;
+        maxMonitors_ = std::min<uint32_t>(maxMonitors, wire::kMaxMonitors);
         ready_ = true;
     }
-    available_(true);
+    available_(true, std::min<uint32_t>(maxMonitors, wire::kMaxMonitors));
 }
 
 void DisplayControl::Fit(uint32_t& width, uint32_t& height, uint64_t maxArea) {
@@ -115,4 +117,39 @@ bool DisplayControl::request(uint32_t width, uint32_t height, uint32_t desktopSc
     layout.DesktopScaleFactor = DesktopScale(desktopScale);
     layout.DeviceScaleFactor = DeviceScale(deviceScale);
     return disp_->SendMonitorLayout(disp_, 1, &layout) == CHANNEL_RC_OK;
+}
+
+bool DisplayControl::requestLayout(const std::vector<wire::MonitorArea>& monitors,
+                                   uint32_t deviceScale) {
+    if (!wire::CheckLayout(monitors))
+        return false;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!disp_ || !ready_ || !disp_->SendMonitorLayout || monitors.size() > maxMonitors_)
+        return false;
+    // The server's limit is per monitor: A x B times their number in all.
+    uint64_t area = 0;
+    for (const wire::MonitorArea& m : monitors)
+        area += uint64_t(m.width) * m.height;
+    if (maxArea_ > 0 && area > maxArea_ * monitors.size())
+        return false;
+    std::vector<DISPLAY_CONTROL_MONITOR_LAYOUT> layout(monitors.size());
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const wire::MonitorArea& m = monitors[i];
+        DISPLAY_CONTROL_MONITOR_LAYOUT& d = layout[i];
+        d.Flags = m.primary ? DISPLAY_CONTROL_MONITOR_PRIMARY : 0;
+        d.Left = m.x;
+        d.Top = m.y;
+        d.Width = m.width & ~1u;
+        d.Height = m.height;
+        d.PhysicalWidth = m.physicalWidth;
+        d.PhysicalHeight = m.physicalHeight;
+        d.Orientation = m.orientation == 90    ? ORIENTATION_PORTRAIT
+                        : m.orientation == 180 ? ORIENTATION_LANDSCAPE_FLIPPED
+                        : m.orientation == 270 ? ORIENTATION_PORTRAIT_FLIPPED
+                                               : ORIENTATION_LANDSCAPE;
+        d.DesktopScaleFactor = DesktopScale(m.desktopScale);
+        d.DeviceScaleFactor = DeviceScale(deviceScale);
+    }
+    return disp_->SendMonitorLayout(disp_, uint32_t(layout.size()), layout.data()) ==
+           CHANNEL_RC_OK;
 }

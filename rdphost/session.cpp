@@ -290,6 +290,11 @@ void Session::onMessage(wire::View m, wire::Fd passed) {
                   uint16_t(std::min<uint32_t>(d.desktopScale, 0xFFFF)), {},
                   uint16_t(std::min<uint32_t>(d.deviceScale, 0xFFFF))});
         break;
+    case wire::MonitorLayout::kType:
+        // Checked on the session thread, where it is used (CheckLayout).
+        if (wire::MonitorLayout l; wire::Decode(m, l))
+            post({l.kType, l.deviceScale, 0, 0, {}, 0, 0, 0, 0, std::move(l.monitors)});
+        break;
     case wire::Ping::kType:
         // Answered by the session loop, not here: the reader thread would
         // answer even while the loop is stuck.
@@ -472,6 +477,9 @@ void Session::drainInput() {
             break;
         case wire::DesktopSize::kType:
             display_.request(e.a, e.b, e.c, e.d);
+            break;
+        case wire::MonitorLayout::kType:
+            display_.requestLayout(e.monitors, e.a);
             break;
         default:
             break;

@@ -74,6 +74,7 @@ private:
         uint32_t index = 0; // FileFetch's entry, offset and length
         uint64_t offset = 0;
         uint32_t length = 0;
+        std::vector<wire::MonitorArea> monitors = {}; // MonitorLayout's
     };
     freerdp* newInstance();
     void freeInstance();
@@ -99,8 +100,8 @@ private:
     HANDLE inputEvent_ = nullptr;
     FrameBuffer frame_;
     Clipboard clipboard_{*this};
-    DisplayControl display_{[this](bool on) {
-        link_.send(wire::Encode(wire::DisplayControl{on}));
+    DisplayControl display_{[this](bool on, uint32_t maxMonitors) {
+        link_.send(wire::Encode(wire::DisplayControl{on, maxMonitors}));
     }};
     std::atomic<bool> up_{false};
     std::atomic<bool> stopping_{false};

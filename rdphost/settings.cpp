@@ -1,5 +1,6 @@
 #include "settings.h"
 #include "display.h"
+#include "monitors.h"
 #include "redirect.h"
 #include "security.h"
 #include "sound.h"
@@ -38,6 +39,51 @@ bool fail(const char* why) {
     return false;
 }
 
+uint32_t Orientation(uint32_t degrees) {
+    return degrees == 90 || degrees == 180 || degrees == 270 ? degrees : 0;
+}
+
+// Several monitors from the start: FreeRDP sends the array as it is given
+// (TS_UD_CS_MONITOR and its extended attributes), so the desktop, the flags
+// and each monitor's attributes are set here, as xfreerdp does for its own.
+bool ApplyMonitors(rdpSettings* settings, SettingsWriter& w,
+                   const std::vector<wire::MonitorArea>& monitors, uint32_t deviceScale) {
+    const char* why = nullptr;
+    if (!wire::CheckLayout(monitors, &why))
+        return fail(why);
+    const wire::Extent all = wire::LayoutBounds(monitors);
+    w.u32(FreeRDP_DesktopWidth, all.width);
+    w.u32(FreeRDP_DesktopHeight, all.height);
+    if (monitors.size() == 1) // one monitor is the desktop itself
+        return w.ok();
+    if (freerdp_settings_get_uint32(settings, FreeRDP_MonitorDefArraySize) < monitors.size() ||
+        !settings->MonitorDefArray)
+        return fail("no room for the monitor array");
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        const wire::MonitorArea& m = monitors[i];
+        rdpMonitor& d = settings->MonitorDefArray[i];
+        d = {};
+        d.x = m.x;
+        d.y = m.y;
+        d.width = int32_t(m.width);
+        d.height = int32_t(m.height);
+        d.is_primary = m.primary ? 1 : 0;
+        d.orig_screen = uint32_t(i);
+        d.attributes.physicalWidth = m.physicalWidth;
+        d.attributes.physicalHeight = m.physicalHeight;
+        d.attributes.orientation = Orientation(m.orientation);
+        d.attributes.desktopScaleFactor = DisplayControl::DesktopScale(m.desktopScale);
+        d.attributes.deviceScaleFactor = DisplayControl::DeviceScale(deviceScale);
+    }
+    w.u32(FreeRDP_MonitorCount, uint32_t(monitors.size()));
+    w.flag(FreeRDP_UseMultimon, true);
+    // More than one monitor: the array goes out without being forced.
+    w.flag(FreeRDP_ForceMultimon, false);
+    w.flag(FreeRDP_SpanMonitors, false);
+    w.flag(FreeRDP_HasMonitorAttributes, true);
+    return w.ok();
+}
+
 } // namespace
 
 bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
@@ -65,6 +111,8 @@ bool ApplySettings(rdpSettings* settings, const wire::Start& s) {
     // text and controls larger by this much, as on a local HiDPI desktop.
     w.u32(FreeRDP_DesktopScaleFactor, DisplayControl::DesktopScale(s.desktopScale));
     w.u32(FreeRDP_DeviceScaleFactor, DisplayControl::DeviceScale(s.deviceScale));
+    if (!s.monitors.empty() && !ApplyMonitors(settings, w, s.monitors, s.deviceScale))
+        return false;
 
     if (s.keepAliveMs > 0) {
         const uint32_t seconds = uint32_t(std::max(1, s.keepAliveMs / 1000));

@@ -242,6 +242,8 @@ void TForm1::ConfigureRdpClient(ConnectInfoRecord* record, RdpClient* control) {
             session->setAllowWeakSandbox(view.weakSandbox);
             session->setClipboardShared(view.clipboard);
             session->setScale(view.scale, view.deviceScale);
+            session->setMonitors({view.monitors, view.chosenMonitors, view.span});
+            session->setStartsFullScreen(view.fullScreen);
         }
 
         auto* label = new OverlayLabel(control);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -121,6 +122,12 @@ public:
         if (!p_.fd)
             p_.ok = false;
     }
+    // A list: its length, then each element's fields (T::fields).
+    template <class T> void put(const std::vector<T>& list) {
+        put(uint32_t(list.size()));
+        for (const T& e : list)
+            T::fields(e, [this](const auto& v) { put(v); });
+    }
     Packet take() {
         if (p_.bytes.size() > kMaxMessage)
             p_.ok = false;
@@ -163,6 +170,24 @@ public:
     void get(Blob& b) {
         b.bytes.clear();
         fixed(b.size);
+    }
+    // A length no message's remaining bytes could hold is refused before
+    // anything is allocated for it.
+    template <class T> void get(std::vector<T>& list) {
+        list.clear();
+        uint32_t count = 0;
+        fixed(count);
+        if (!ok_ || count > n_ - at_) {
+            ok_ = false;
+            return;
+        }
+        for (uint32_t i = 0; i < count && ok_; ++i) {
+            T e;
+            T::fields(e, [this](auto& v) { get(v); });
+            list.push_back(e);
+        }
+        if (!ok_)
+            list.clear();
     }
 
 private:

@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace wire {
 
@@ -49,6 +50,28 @@ constexpr uint16_t PtrDown = 0x8000;
 constexpr uint16_t SyncScrollLock = 0x01;
 constexpr uint16_t SyncNumLock = 0x02;
 constexpr uint16_t SyncCapsLock = 0x04;
+
+// One monitor of a session's layout: where it lies in the desktop, in device
+// pixels, the primary at 0,0 and the others around it; how large the server
+// draws on it (percent, as Start's desktopScale); its size in millimetres
+// (0: unknown) and how it is turned (degrees: 0, 90, 180, 270). The host
+// checks a layout with CheckLayout (monitors.h) before it uses it.
+struct MonitorArea {
+    int32_t x = 0;
+    int32_t y = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool primary = false;
+    uint32_t desktopScale = 100;
+    uint32_t physicalWidth = 0;
+    uint32_t physicalHeight = 0;
+    uint32_t orientation = 0;
+    bool operator==(const MonitorArea&) const = default;
+    static void fields(auto& m, auto&& f) {
+        f(m.x), f(m.y), f(m.width), f(m.height), f(m.primary), f(m.desktopScale);
+        f(m.physicalWidth), f(m.physicalHeight), f(m.orientation);
+    }
+};
 
 // A message with fields and nothing beside them.
 #define WIRE_MESSAGE(Name, number)                                                                 \
@@ -85,12 +108,16 @@ struct Start {
     uint32_t desktopScale = 100;
     uint32_t deviceScale = 100;
     bool clipboard = true; // the clipboard channel; off: none, either way
+    // Several monitors from the start (full screen across them): the desktop
+    // is their bounds, width and height are ignored. Empty or one: a single
+    // monitor of width x height.
+    std::vector<MonitorArea> monitors = {};
     static void fields(auto& m, auto&& f) {
         f(m.server), f(m.port), f(m.domain), f(m.user), f(m.password);
         f(m.width), f(m.height), f(m.depth);
         f(m.console), f(m.drives), f(m.printers), f(m.ports), f(m.smartCards);
         f(m.keepAliveMs), f(m.visible), f(m.trustedFingerprint);
-        f(m.desktopScale), f(m.deviceScale), f(m.clipboard);
+        f(m.desktopScale), f(m.deviceScale), f(m.clipboard), f(m.monitors);
     }
 };
 
@@ -201,6 +228,18 @@ struct Dialed {
     int32_t error = 0;
     std::string address;
     static void fields(auto& m, auto&& f) { f(m.error), f(m.address); }
+};
+
+// Asks the server, through display control, for a desktop of these
+// monitors (full screen across them, or a change of them while it lasts) at
+// this device scale. The host checks the layout (CheckLayout) and ignores it
+// without the channel or where the server takes fewer monitors
+// (DisplayControl says how many).
+struct MonitorLayout {
+    WIRE_MESSAGE(MonitorLayout, 140);
+    std::vector<MonitorArea> monitors;
+    uint32_t deviceScale = 100;
+    static void fields(auto& m, auto&& f) { f(m.monitors), f(m.deviceScale); }
 };
 
 // Off screen: the server may send the screen once (a thumbnail of the
@@ -378,11 +417,13 @@ struct PointerPosition {
     static void fields(auto& m, auto&& f) { f(m.x), f(m.y); }
 };
 
-// The server's display control channel is up (DesktopSize is heard) or gone.
+// The server's display control channel is up (DesktopSize is heard) or gone,
+// and how many monitors a layout may have (MonitorLayout).
 struct DisplayControl {
     WIRE_MESSAGE(DisplayControl, 113);
     bool on = false;
-    static void fields(auto& m, auto&& f) { f(m.on); }
+    uint32_t maxMonitors = 0;
+    static void fields(auto& m, auto&& f) { f(m.on), f(m.maxMonitors); }
 };
 
 // The host has no network of its own: it asks the window for each socket it

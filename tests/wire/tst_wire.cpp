@@ -2,6 +2,7 @@
 // same value, through a real socket pair; a cut or overlong message never
 // decodes; the transport and blob checks refuse what no message can be.
 #include "messages.h"
+#include "monitors.h"
 #include "transport.h"
 
 #include <QTest>
@@ -11,20 +12,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <tuple>
+#include <vector>
+
+Q_DECLARE_METATYPE(std::vector<wire::MonitorArea>)
 
 namespace {
 
 // One sample of each message, fields away from their defaults.
 const auto kSamples = std::make_tuple(
     wire::Start{"rdp.example", 3390, "DOM", "user", "pass word", 1280, 1024, 32, true, true, false,
-                true, false, 5000, false, "ab:cd:ef", 150, 140},
+                true, false, 5000, false, "ab:cd:ef", 150, 140, false,
+                {{0, 0, 1280, 900, true, 150, 300, 200, 0}, {-1024, 0, 1024, 768, false, 100, 0, 0, 90}}},
     wire::Stop{}, wire::Key{0x11d, true}, wire::Mouse{wire::PtrButton1 | wire::PtrDown, 640, 480},
     wire::FocusIn{wire::SyncNumLock | wire::SyncCapsLock}, wire::Visible{false},
     wire::CertificateAnswer{7, wire::AcceptOnce}, wire::ClipboardOffer{clip::Text | clip::Image},
     wire::ClipboardRequest{clip::Image, 1000},
     wire::ClipboardAnswer{clip::Text, wire::Blob::of("local text")}, wire::Ping{42},
     wire::DesktopSize{1280, 1024, 200, 180}, wire::Refresh{},
+    wire::MonitorLayout{{{0, 0, 1920, 1080, true, 200, 0, 0, 0}, {0, 1080, 1920, 1080}}, 140},
     wire::FileBytes{wire::Blob::of(std::string(70000, 'f'))},
     wire::FileFetch{4, 2, 0x100000003ULL, 1 << 20}, wire::FileHold{4, true}, wire::Connected{},
     wire::Frame{1024, 768, 4096}, wire::Damage{-1, 2, 300, 400},
@@ -35,7 +42,7 @@ const auto kSamples = std::make_tuple(
     wire::ClipboardAsk{clip::Text},
     wire::Pointer{PointerShape::Image, 2, 1, 1, 0, wire::Blob::of(std::string(8, '\x7f'))},
     wire::Reconnecting{3}, wire::Pong{42}, wire::PointerPosition{10, 20},
-    wire::DisplayControl{true}, wire::FileRead{3, 1, 0x100000002ULL, 65536},
+    wire::DisplayControl{true, 4}, wire::FileRead{3, 1, 0x100000002ULL, 65536},
     wire::FileLock{3, true}, wire::FileFetched{true, wire::Blob::of(std::string(5000, 'g'))},
     wire::Dial{wire::DialUnix, "/run/cups/cups.sock", 631}, wire::Dialed{111, "192.0.2.7"},
     wire::Confinement{true, true, false, true, true, 2, 0x3fffULL << 20, 3, 1},
@@ -135,7 +142,50 @@ private slots:
         });
     }
 
+    // What the host takes as a layout (and the window sends): the server
+    // refuses the rest, or it could not be drawn.
+    void layoutCheck_data() {
+        using A = wire::MonitorArea;
+        QTest::addColumn<std::vector<A>>("monitors");
+        QTest::addColumn<bool>("ok");
+        const A primary{0, 0, 1280, 900, true};
+        QTest::newRow("one") << std::vector<A>{primary} << true;
+        QTest::newRow("side by side") << std::vector<A>{primary, {1280, 0, 1280, 900}} << true;
+        QTest::newRow("primary on the right") << std::vector<A>{{-1280, 0, 1280, 900}, primary} << true;
+        QTest::newRow("none") << std::vector<A>{} << false;
+        QTest::newRow("seventeen") << std::vector<A>(17, primary) << false;
+        QTest::newRow("no primary") << std::vector<A>{{0, 0, 1280, 900}} << false;
+        QTest::newRow("two primaries")
+            << std::vector<A>{primary, {1280, 0, 1280, 900, true}} << false;
+        QTest::newRow("primary not at 0,0") << std::vector<A>{{10, 0, 1280, 900, true}} << false;
+        QTest::newRow("overlapping") << std::vector<A>{primary, {1279, 0, 1280, 900}} << false;
+        QTest::newRow("too small") << std::vector<A>{{0, 0, 199, 900, true}} << false;
+        QTest::newRow("too large") << std::vector<A>{{0, 0, 8193, 900, true}} << false;
+        QTest::newRow("desktop too wide")
+            << std::vector<A>{primary, {8000, 0, 1280, 900}} << false;
+        QTest::newRow("far away, sums past 32 bits")
+            << std::vector<A>{primary, {INT32_MAX - 100, 0, 8192, 900}} << false;
+    }
+    void layoutCheck() {
+        QFETCH(std::vector<wire::MonitorArea>, monitors);
+        QFETCH(bool, ok);
+        const char* why = nullptr;
+        QCOMPARE(wire::CheckLayout(monitors, &why), ok);
+        QCOMPARE(why == nullptr, ok);
+    }
+
     void oversize() {
+        // A list whose count is more than the bytes left could hold, refused
+        // before anything is made for it.
+        {
+            wire::MonitorLayout sent{{{0, 0, 1280, 900, true}}, 100};
+            wire::Packet p = wire::Encode(sent);
+            const uint32_t huge = 0x7FFFFFFFu;
+            std::memcpy(p.bytes.data() + 2, &huge, 4);
+            wire::MonitorLayout got;
+            QVERIFY(!wire::Decode(wire::View{p.bytes.data(), p.bytes.size()}, got));
+            QVERIFY(got.monitors.empty());
+        }
         // A string whose count runs past the end.
         wire::CertificateQuestion sent;
         sent.host = "host";

@@ -52,6 +52,8 @@
 //   disp-limit A B       the area factors offered to the next clients'
 //                        display control channel (default 8192 8192); 0 0
 //                        offers them none
+//   disp-monitors N      the monitors the next clients' display control
+//                        takes in a layout (default 16)
 // Display control (disp): a client's monitor layout resizes its desktop.
 // Ends when stdin closes.
 #include <freerdp/channels/channels.h>
@@ -115,6 +117,7 @@ struct PeerContext {
     HANDLE resizeEvent;
     UINT32 wantWidth, wantHeight; // guarded by lock
     UINT32 areaA, areaB;          // display control's limit, as at accept
+    UINT32 maxMonitors;
     UINT32 desktopScale, deviceScale; // guarded by lock
     std::string* monitors;            // guarded by lock
     // The client's first format list ends the clipboard's opening exchange
@@ -144,6 +147,7 @@ struct PeerContext {
 constexpr UINT32 kOurFileGroup = 0xC0F0;
 
 UINT32 dispAreaA = 8192, dispAreaB = 8192;
+UINT32 dispMonitors = 16;
 
 freerdp_peer* current = nullptr; // the newest connection; commands go to it
 
@@ -700,7 +704,7 @@ void startDisplayControl(PeerContext* c) {
         return;
     disp->custom = c;
     disp->rdpcontext = &c->base;
-    disp->MaxNumMonitors = 16;
+    disp->MaxNumMonitors = c->maxMonitors;
     disp->MaxMonitorAreaFactorA = c->areaA;
     disp->MaxMonitorAreaFactorB = c->areaB;
     disp->DispMonitorLayout = onMonitorLayout;
@@ -776,6 +780,7 @@ BOOL onAccepted(freerdp_listener*, freerdp_peer* peer) {
         return FALSE;
     ctxOf(peer)->areaA = dispAreaA;
     ctxOf(peer)->areaB = dispAreaB;
+    ctxOf(peer)->maxMonitors = dispMonitors;
     rdpSettings* s = peer->settings;
     s->CertificateFile = _strdup(certFile.c_str());
     s->PrivateKeyFile = _strdup(keyFile.c_str());
@@ -935,6 +940,11 @@ void command(const std::string& line) {
     }
     if (cmd == "disp-limit") {
         in >> dispAreaA >> dispAreaB;
+        reply("OK");
+        return;
+    }
+    if (cmd == "disp-monitors") {
+        in >> dispMonitors;
         reply("OK");
         return;
     }
