@@ -55,6 +55,8 @@ cleanup() {
     sleep 1
     for p in $(pgrep -u "$user"); do kill -9 "$p" 2> /dev/null; done
     grep -q " $tmp/home/thinclient_drives " /proc/mounts && umount -l "$tmp/home/thinclient_drives"
+    # An Xorg that had to be killed leaves its display's lock and socket.
+    [ -n "${sdisp:-}" ] && ! pgrep -u "$user" > /dev/null && rm -f "/tmp/.X${sdisp#:}-lock" "/tmp/.X11-unix/X${sdisp#:}"
     userdel "$user" 2> /dev/null
   fi
   wait 2> /dev/null
@@ -213,7 +215,8 @@ up=
 read -r -t 60 up <&"$drv_out" || true
 [ "$up" = connected ] || { echo "velmora did not connect to xrdp:" >&2; tail -20 "$tmp/sesman.log" >&2; exit 1; }
 wait_for 20 session_display > /dev/null || { echo "no session display:" >&2; tail -20 "$tmp/sesman.log" >&2; exit 1; }
-echo "xrdp_session: display $(session_display), Xorg through xorgxrdp, port $port"
+sdisp=$(session_display)
+echo "xrdp_session: display $sdisp, Xorg through xorgxrdp, port $port"
 echo "xrdp_fuse: $( ((fuse)) && echo on || echo "off (no setuid fusermount: apt-get install fuse)")"
 
 local_offers_files() { local_clip -o -t TARGETS 2> /dev/null | grep -qx text/uri-list; }
@@ -300,7 +303,9 @@ if ((fuse)); then
 fi
 
 # Cancelled from the tab once its progress shows: remote to local leaves no
-# file in the staging folder, local to remote ends the session's read.
+# file in the staging folder, local to remote ends the session's read
+# (xrdp 0.9's channel server takes the refused range as the file's end, so
+# the read there ends short but without an error).
 cancel_when_shown() {
   for _ in $(seq 600); do
     [[ $(ask report) == *bar_shown=1* ]] && { ask cancel; return; }
