@@ -211,16 +211,23 @@ velmora_sessions() { # n, more options: figures of one run
 }
 counts="1 5 10"
 [ "$part" = memory ] && counts="1 10"
-for n in $counts; do
-  velmora_sessions "$n" > "$tmp/ours.txt"
-  sed "s/^/velmora_${n}_/" "$tmp/ours.txt" | tee -a "$tmp/mem.txt"
-  velmora_sessions "$n" --spawn > "$tmp/ours.txt"
-  grep -E '^(pss|uss)_total_kb' "$tmp/ours.txt" | sed "s/^/velmora_spawned_${n}_/" | tee -a "$tmp/mem.txt"
-  # Not in a pipeline: a subshell cannot reach the shadow server's coprocess.
-  xfreerdp_sessions "$n" > "$tmp/peer.txt"
-  if ((have_remmina)); then remmina_sessions "$n" >> "$tmp/peer.txt"; fi
-  tee -a "$tmp/mem.txt" < "$tmp/peer.txt"
+# Each count measured RDPBENCH_MEMORY_ROUNDS times (a run's baseline moves by
+# megabytes), ours and the peers' interleaved; the medians are the figures.
+for _ in $(seq "${RDPBENCH_MEMORY_ROUNDS:-3}"); do
+  for n in $counts; do
+    velmora_sessions "$n" > "$tmp/ours.txt"
+    sed "s/^/velmora_${n}_/" "$tmp/ours.txt" >> "$tmp/mem.all"
+    velmora_sessions "$n" --spawn > "$tmp/ours.txt"
+    grep -E '^(pss|uss)_total_kb' "$tmp/ours.txt" | sed "s/^/velmora_spawned_${n}_/" >> "$tmp/mem.all"
+    # Not in a pipeline: a subshell cannot reach the shadow server's coprocess.
+    xfreerdp_sessions "$n" >> "$tmp/mem.all"
+    if ((have_remmina)); then remmina_sessions "$n" >> "$tmp/mem.all"; fi
+  done
 done
+for key in $(awk -F': ' '!seen[$1]++ { print $1 }' "$tmp/mem.all"); do
+  echo "$key: $(awk -F': ' -v k="$key" '$1 == k { print $2 }' "$tmp/mem.all" | sort -g |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+done | tee "$tmp/mem.txt"
 ((have_remmina)) || echo "remmina: not installed (remmina, remmina-plugin-rdp, dbus), skipped"
 
 awk -F': ' '{ v[$1] = $2 } END {
