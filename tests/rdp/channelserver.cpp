@@ -1,5 +1,6 @@
 #include "channelserver.h"
 #include "rdpcertificate.h"
+#include "rdpclient.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -18,6 +19,21 @@ void PrepareChannelClient(const QString& configDir) {
 
 void ForgetChannelClient() {
     SetRdpCertificatePrompt({});
+}
+
+std::unique_ptr<ChannelServer> StartChannelServer(const QString& configDir) {
+    PrepareChannelClient(configDir);
+    auto server = std::make_unique<ChannelServer>(QStringLiteral("tester"),
+                                                  QStringLiteral("S3cret-pass"));
+    server->start();
+    return server;
+}
+
+void ChannelServer::aim(RdpClient& c) const {
+    c.setServer(QStringLiteral("127.0.0.1"));
+    c.setRDPPort(port_);
+    c.setUserName(user_);
+    c.setClearTextPassword(password_);
 }
 
 ChannelServer::ChannelServer(QString user, QString password)

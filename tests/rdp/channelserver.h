@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
 // The channel test server (channelserver/main.cpp) on loopback: NLA with one
 // account, clipboard, sound and pointer updates, driven by text commands.
 // Stopped when this object goes away (end of its input).
@@ -12,6 +14,12 @@
 // ForgetChannelClient().
 void PrepareChannelClient(const QString& configDir);
 void ForgetChannelClient();
+
+class ChannelServer;
+class RdpClient;
+// The tests' server, the client side prepared in configDir as above: started
+// with the tests' account, or its error() says why not.
+std::unique_ptr<ChannelServer> StartChannelServer(const QString& configDir);
 
 class ChannelServer {
 public:
@@ -31,6 +39,8 @@ public:
     QString password() const { return password_; }
     int port() const { return port_; }
     QString error() const { return error_; }
+    // Points c at this server with its account.
+    void aim(RdpClient& c) const;
 
 private:
     QString readLine(int timeoutMs);

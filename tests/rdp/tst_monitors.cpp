@@ -92,10 +92,7 @@ class TestMonitors : public QObject {
     std::unique_ptr<FreeRdpClient> connected(const MonitorChoice& choice, bool startFull) {
         auto c = std::make_unique<FreeRdpClient>();
         c->resize(1024, 768);
-        c->setServer(QStringLiteral("127.0.0.1"));
-        c->setRDPPort(server_->port());
-        c->setUserName(server_->user());
-        c->setClearTextPassword(server_->password());
+        server_->aim(*c);
         c->setDesktopWidth(1024);
         c->setDesktopHeight(768);
         c->setColorDepth(32);
@@ -108,6 +105,17 @@ class TestMonitors : public QObject {
         if (!up.wait(kWait))
             return nullptr;
         return c;
+    }
+
+    // The server logs monitors as its layout, and c's frame has grown to
+    // them; their areas in the desktop.
+    void serverHas(FreeRdpClient* c, const QString& monitors, QList<QRect>* parts) {
+        QTRY_COMPARE_WITH_TIMEOUT(server_->command("monitors"), monitors, kWait);
+        *parts = Parts(monitors);
+        QRect all;
+        for (const QRect& p : *parts)
+            all |= p;
+        QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), all.size(), kWait);
     }
 
     QSize serverDesktop() {
@@ -143,10 +151,8 @@ class TestMonitors : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY(config_.isValid());
-        PrepareChannelClient(config_.path());
-        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
-                                                  QStringLiteral("S3cret-pass"));
-        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        server_ = StartChannelServer(config_.path());
+        QVERIFY2(server_->error().isEmpty(), qPrintable(server_->error()));
     }
 
     void cleanupTestCase() {
@@ -211,12 +217,10 @@ private slots:
             QCOMPARE(c->fullScreenWindow()->geometry(), Named(covered[0])->geometry());
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server_->command("monitors"), monitors, kWait);
-        const QList<QRect> parts = Parts(monitors);
-        QRect all;
-        for (const QRect& p : parts)
-            all |= p;
-        QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), all.size(), kWait);
+        QList<QRect> parts;
+        serverHas(c.get(), monitors, &parts);
+        if (QTest::currentTestFailed())
+            return;
         checkWindows(c.get(), covered, parts);
 
         // Back in the tab, the desktop is the connection's own size again.
@@ -277,12 +281,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(serverDesktop(), QSize(1024, 768), kWait);
             return;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(server_->command("monitors"), monitors, kWait);
-        const QList<QRect> parts = Parts(monitors);
-        QRect all;
-        for (const QRect& p : parts)
-            all |= p;
-        QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), all.size(), kWait);
+        QList<QRect> parts;
+        serverHas(c.get(), monitors, &parts);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(c->FullScreen());
         QCOMPARE(left.count(), 0);
         checkWindows(c.get(), covered, parts);

@@ -154,10 +154,7 @@ class TestRdpChannels : public QObject {
         c->resize(size);
         c->setFitToWindow(fit);
         c->setSmoothScroll(1);
-        c->setServer(QStringLiteral("127.0.0.1"));
-        c->setRDPPort(server_->port());
-        c->setUserName(server_->user());
-        c->setClearTextPassword(server_->password());
+        server_->aim(*c);
         c->setDesktopWidth(desktop.width());
         c->setDesktopHeight(desktop.height());
         c->setColorDepth(32);
@@ -220,10 +217,8 @@ private slots:
     void initTestCase() {
         QVERIFY(config_.isValid() && runtime_.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
-        PrepareChannelClient(config_.path());
-        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
-                                                  QStringLiteral("S3cret-pass"));
-        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        server_ = StartChannelServer(config_.path());
+        QVERIFY2(server_->error().isEmpty(), qPrintable(server_->error()));
     }
 
     void cleanupTestCase() {
@@ -255,10 +250,7 @@ private slots:
         auto c = std::make_unique<FreeRdpClient>();
         c->setClipboardShared(false);
         c->resize(800, 600);
-        c->setServer(QStringLiteral("127.0.0.1"));
-        c->setRDPPort(server_->port());
-        c->setUserName(server_->user());
-        c->setClearTextPassword(server_->password());
+        server_->aim(*c);
         c->setColorDepth(32);
         QSignalSpy up(c.get(), &RdpClient::OnConnected);
         c->show();

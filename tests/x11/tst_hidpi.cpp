@@ -60,10 +60,8 @@ private slots:
                       : 1.0;
         QCOMPARE(qApp->primaryScreen()->devicePixelRatio(), factor_);
         QVERIFY(config_.isValid());
-        PrepareChannelClient(config_.path());
-        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
-                                                  QStringLiteral("S3cret-pass"));
-        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        server_ = StartChannelServer(config_.path());
+        QVERIFY2(server_->error().isEmpty(), qPrintable(server_->error()));
     }
     void cleanupTestCase() {
         server_.reset();
@@ -76,10 +74,7 @@ private slots:
     void deviceSizeAndScale() {
         FreeRdpClient c;
         c.resize(400, 300);
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setRDPPort(server_->port());
-        c.setUserName(server_->user());
-        c.setClearTextPassword(server_->password());
+        server_->aim(c);
         c.setColorDepth(32);
         c.setFitToWindow(true);
         QSignalSpy up(&c, &RdpClient::OnConnected);

@@ -57,12 +57,10 @@ private slots:
     void initTestCase() {
         QVERIFY(xinput::available());
         QVERIFY(config_.isValid());
-        PrepareChannelClient(config_.path());
         SetRdpClientFactory({}); // the program's own client
         MsgBox::setTestMode(true);
-        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
-                                                  QStringLiteral("S3cret-pass"));
-        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        server_ = StartChannelServer(config_.path());
+        QVERIFY2(server_->error().isEmpty(), qPrintable(server_->error()));
         w_ = std::make_unique<Window>(QList<ConnectInfoRecord>{
             Server(QStringLiteral("一")), Server(QStringLiteral("二")), Server(QStringLiteral("三"))});
         Window& w = *w_;

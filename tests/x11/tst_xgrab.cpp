@@ -43,10 +43,7 @@ class TestXGrab : public QObject {
     // c connected to the test server, shown.
     void connectShown(FreeRdpClient& c) {
         c.resize(640, 480);
-        c.setServer(QStringLiteral("127.0.0.1"));
-        c.setRDPPort(server_->port());
-        c.setUserName(server_->user());
-        c.setClearTextPassword(server_->password());
+        server_->aim(c);
         c.setColorDepth(32);
         QSignalSpy up(&c, &RdpClient::OnConnected);
         c.show();
@@ -59,10 +56,8 @@ private slots:
     void initTestCase() {
         QVERIFY(xinput::available());
         QVERIFY(config_.isValid());
-        PrepareChannelClient(config_.path());
-        server_ = std::make_unique<ChannelServer>(QStringLiteral("tester"),
-                                                  QStringLiteral("S3cret-pass"));
-        QVERIFY2(server_->start(), qPrintable(server_->error()));
+        server_ = StartChannelServer(config_.path());
+        QVERIFY2(server_->error().isEmpty(), qPrintable(server_->error()));
     }
     void cleanupTestCase() {
         server_.reset();
