@@ -441,6 +441,12 @@ int sessions(const Login& l, int n, bool hidden, int seconds) {
     print("window_uss_kb", totalRollupKb({QString::number(getpid())},
                                          {"Private_Clean:", "Private_Dirty:"}));
     print("window_pss_kb", totalRollupKb({QString::number(getpid())}, {"Pss:"}));
+    QStringList hosts = pids.mid(1);
+    if (hostprocess::ZygotePid() > 0) {
+        hosts.removeOne(QString::number(hostprocess::ZygotePid()));
+        print("zygote_pss_kb", totalRollupKb({QString::number(hostprocess::ZygotePid())}, {"Pss:"}));
+    }
+    print("hosts_pss_kb", totalRollupKb(hosts, {"Pss:"}));
     if (!clients.empty() && clients.back()->hostPid() > 0)
         printSplit("host", clients.back()->hostPid());
     const double cpu0 = totalCpu(pids);
