@@ -224,6 +224,12 @@ void FreeRdpClient::Connect() {
             layoutSent_ = spread.layout;
             s.DesktopWidth = spread.desktop.width();
             s.DesktopHeight = spread.desktop.height();
+        } else if (fit_ && screens.size() == 1) {
+            // Fit on one monitor: its size from the start, not the tab's,
+            // which a server without display control would keep.
+            const QSize want = FitSize(ScreenMonitor(screens[0], scalePercent_).area.size());
+            s.DesktopWidth = want.width();
+            s.DesktopHeight = want.height();
         }
     }
     host_->start(s, onScreen(), scaleSent_, monitors);

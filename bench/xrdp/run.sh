@@ -11,17 +11,25 @@
 # folder) are removed again.
 # Needs VELMORA_BUILD (a build directory with bench/xrdp/xrdpdriver);
 # XRDP_TRIAL_MB sets the large file's size (default 1024).
+# XRDP_TRIAL=monitors instead: full screen over two local monitors, and on a
+# screen of twice the pixels, as the session's RandR sees it (monitors.sh).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${VELMORA_BUILD:-$root/build/release}"
 driver="$build/bench/xrdp/xrdpdriver"
 big_mb="${XRDP_TRIAL_MB:-1024}"
+trial="${XRDP_TRIAL:-clipboard}"
+case "$trial" in
+  clipboard) needs="Xvfb xclip xfreerdp cmp" ;;
+  monitors) needs="xrandr" ;;
+  *) echo "XRDP_TRIAL: clipboard or monitors" >&2; exit 2 ;;
+esac
 
 skip() { echo "xrdp trial skipped: $*"; exit 0; }
 [ "$(id -u)" -eq 0 ] || skip "needs root (a throwaway user logs in through PAM)"
-for c in xrdp xrdp-sesman Xvfb xclip xfreerdp useradd chpasswd setsid cmp; do
-  command -v "$c" > /dev/null || skip "$c not installed (apt-get install xrdp xorgxrdp xvfb xclip freerdp2-x11)"
+for c in xrdp xrdp-sesman useradd chpasswd setsid $needs; do
+  command -v "$c" > /dev/null || skip "$c not installed (apt-get install xrdp xorgxrdp xvfb xclip freerdp2-x11 x11-xserver-utils)"
 done
 [ -x /usr/lib/xorg/Xorg ] && [ -e /usr/lib/xorg/modules/drivers/xrdpdev_drv.so ] ||
   skip "xorgxrdp not installed"
@@ -91,12 +99,13 @@ certificate=
 key_file=
 ssl_protocols=TLSv1.2, TLSv1.3
 allow_channels=true
+allow_multimon=true
 max_bpp=32
 new_cursors=true
 use_fastpath=both
 [Logging]
 LogFile=$tmp/xrdp.log
-LogLevel=INFO
+LogLevel=$([ "$trial" = monitors ] && echo DEBUG || echo INFO)
 EnableSyslog=false
 [Channels]
 rdpdr=true
@@ -129,10 +138,10 @@ AlwaysGroupCheck=false
 [Sessions]
 X11DisplayOffset=60
 MaxSessions=4
-KillDisconnected=false
+KillDisconnected=$([ "$trial" = monitors ] && echo true || echo false)
 DisconnectedTimeLimit=0
 IdleTimeLimit=0
-Policy=Default
+Policy=$([ "$trial" = monitors ] && echo UBC || echo Default)
 [Logging]
 LogFile=$tmp/sesman.log
 LogLevel=INFO
@@ -171,13 +180,6 @@ done
 ss -Htln "( sport = :$port )" | grep -q . || {
   echo "xrdp did not start:" >&2; cat "$tmp/xrdp.out" "$tmp/xrdp.log" >&2; exit 1; }
 
-# The local desktop.
-exec {fd}> "$tmp/local-display"
-Xvfb -displayfd "$fd" -noreset -nolisten tcp -screen 0 1280x1024x24 > /dev/null 2>&1 &
-pids+=($!)
-exec {fd}>&-
-for _ in $(seq 100); do [ -s "$tmp/local-display" ] && break; sleep 0.05; done
-local_display=":$(cat "$tmp/local-display")"
 export WLOG_LEVEL=OFF
 
 # The session's display: its user's newest Xorg.
@@ -189,14 +191,29 @@ session_display() {
 in_session() { # runs a command as the session user on its display
   as_user "DISPLAY=$(session_display) XAUTHORITY=$tmp/home/.Xauthority; export DISPLAY XAUTHORITY; $1"
 }
-local_clip() { DISPLAY="$local_display" xclip -selection clipboard "$@"; }
-path_of() { # the first file:// URI of a uri-list, as a path
-  head -n1 | tr -d '\r' | sed 's|^file://||' | python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.stdin.read().strip()))'
-}
 wait_for() { # seconds, then a command: true once the command succeeds
   local t=$1; shift
   for _ in $(seq $((t * 10))); do "$@" && return 0; sleep 0.1; done
   return 1
+}
+
+if [ "$trial" = monitors ]; then
+  # shellcheck source=bench/xrdp/monitors.sh
+  . "$here/monitors.sh"
+  exit
+fi
+
+# The local desktop.
+exec {fd}> "$tmp/local-display"
+Xvfb -displayfd "$fd" -noreset -nolisten tcp -screen 0 1280x1024x24 > /dev/null 2>&1 &
+pids+=($!)
+exec {fd}>&-
+for _ in $(seq 100); do [ -s "$tmp/local-display" ] && break; sleep 0.05; done
+local_display=":$(cat "$tmp/local-display")"
+
+local_clip() { DISPLAY="$local_display" xclip -selection clipboard "$@"; }
+path_of() { # the first file:// URI of a uri-list, as a path
+  head -n1 | tr -d '\r' | sed 's|^file://||' | python3 -c 'import sys, urllib.parse; print(urllib.parse.unquote(sys.stdin.read().strip()))'
 }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN { printf "%.1f", b / 1e6 / s }'; }
 now() { date +%s.%N; }

@@ -2,25 +2,39 @@
 // clipboard is that display's, so xclip on it copies and pastes as a file
 // manager would):
 //   xrdpdriver --server HOST --port N --user U --password P
-// prints "connected" once the session is up and has the keyboard, then
-// answers one line per command on its input:
+// or, a connection as an imported .rdp file has it (its address, desktop,
+// monitors, scale and full screen; the password is never in the file):
+//   xrdpdriver --rdp FILE --user U --password P
+// prints "connected" once the session is up and has the keyboard (and is
+// full screen, where the file says so), then answers one line per command
+// on its input:
 //   mark     the window's memory now becomes the base; "OK <rss_kb>"
 //   report   "OK rss_peak_delta_kb=<kB over the mark> bar_shown=<0|1>
 //            transfers_ended=<n> last_done=<bytes> last_total=<bytes>"
 //   cancel   the transfer bar's cancel, as the user clicks it
+//   full     full screen, as the toolbar's command; "OK"
+//   leave    back in the window; "OK"
+//   windows  "OK desktop=<w>x<h> <screen>=<x>,<y>,<w>x<h>[@<ratio>] ...": the
+//            server's desktop (device pixels) and every shown full-screen
+//            window, by its screen's name, logical geometry and ratio
 //   quit     ends the session and the driver
 // Ends with status 1 when the session ends before "quit".
 #include "clipboardbridge.h"
 #include "freerdpclient.h"
+#include "freerdpfullscreen.h"
 #include "hostprocess.h"
 #include "rdpcertificate.h"
+#include "rdpfile.h"
 #include "transferbar.h"
+#include "viewsettings.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QPushButton>
+#include <QScreen>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdio>
@@ -36,6 +50,28 @@ qint64 rssKb() {
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return -1;
+}
+
+// The full-screen windows shown now, as the windows command reports them.
+QByteArray Windows(const FreeRdpClient& client) {
+    QList<QWidget*> windows{client.fullScreenWindow()};
+    for (MonitorWindow* w : client.monitorWindows())
+        windows.append(w);
+    const QSize desktop = client.frame().size();
+    QByteArray out = "desktop=" + QByteArray::number(desktop.width()) + 'x' +
+                     QByteArray::number(desktop.height());
+    for (QWidget* w : windows) {
+        if (!w || !w->isVisible())
+            continue;
+        const QRect g = w->geometry();
+        const qreal r = w->devicePixelRatioF();
+        out += ' ' + (w->screen() ? w->screen()->name().toUtf8() : QByteArray("?")) + '=' +
+               QByteArray::number(g.x()) + ',' + QByteArray::number(g.y()) + ',' +
+               QByteArray::number(g.width()) + 'x' + QByteArray::number(g.height());
+        if (r != 1)
+            out += '@' + QByteArray::number(r);
+    }
+    return out;
 }
 
 void say(const QByteArray& line) {
@@ -54,6 +90,7 @@ int main(int argc, char** argv) {
         {"port", "server port", "n", "3389"},
         {"user", "user name", "name"},
         {"password", "password", "text"},
+        {"rdp", "the connection from this .rdp file", "file"},
         {"host", "the session host executable", "path", QStringLiteral(VELMORA_RDPHOST)},
     });
     cli.addHelpOption();
@@ -67,13 +104,39 @@ int main(int argc, char** argv) {
     });
 
     FreeRdpClient client;
-    client.setServer(cli.value("server"));
-    client.setRDPPort(cli.value("port").toInt());
+    ConnectionView view;
+    if (cli.isSet("rdp")) {
+        const RdpImport in = ReadRdpFile(cli.value("rdp"));
+        if (!in.ok) {
+            say("ERR " + in.error.toUtf8());
+            return 1;
+        }
+        // Stored and read back as an import keeps it between runs.
+        QTemporaryDir store;
+        ViewSettings settings(store.path());
+        if (const QString problem = settings.setView(1, in.view); !problem.isEmpty()) {
+            say("ERR " + problem.toUtf8());
+            return 1;
+        }
+        view = settings.view(1);
+        client.setServer(in.record.ip);
+        client.setRDPPort(in.record.duankou);
+        client.setDesktopWidth(in.record.changdu);
+        client.setDesktopHeight(in.record.kuandu);
+        client.setColorDepth(in.record.yanse);
+        client.setFitToWindow(view.fit);
+        client.setScale(view.scale, view.deviceScale);
+        client.setMonitors({view.monitors, view.chosenMonitors, view.span});
+        client.setStartsFullScreen(view.fullScreen);
+    } else {
+        client.setServer(cli.value("server"));
+        client.setRDPPort(cli.value("port").toInt());
+        client.setDesktopWidth(1024);
+        client.setDesktopHeight(768);
+        client.setColorDepth(32);
+    }
     client.setUserName(cli.value("user"));
     client.setClearTextPassword(cli.value("password"));
-    client.setDesktopWidth(1024);
-    client.setDesktopHeight(768);
-    client.setColorDepth(32);
     client.setkeepAliveInterval(1800000);
     client.resize(1024, 768);
     client.show();
@@ -103,6 +166,8 @@ int main(int argc, char** argv) {
                              });
             QObject::connect(bridge, &ClipboardBridge::transferEnded, &app, [&] { ++ended; });
         }
+        if (view.fullScreen)
+            client.setFullScreen(true);
         say("connected");
     });
     QObject::connect(&client, &RdpClient::OnDisconnected, &app, [&] {
@@ -146,6 +211,11 @@ int main(int argc, char** argv) {
                 if (button)
                     button->click();
                 say(button ? "OK" : "ERR no transfer shown");
+            } else if (cmd == "full" || cmd == "leave") {
+                client.setFullScreen(cmd == "full");
+                say(client.FullScreen() == (cmd == "full") ? "OK" : "ERR full screen refused");
+            } else if (cmd == "windows") {
+                say("OK " + Windows(client));
             } else if (cmd == "quit") {
                 quitting = true;
                 say("OK");

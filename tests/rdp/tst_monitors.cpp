@@ -89,9 +89,11 @@ class TestMonitors : public QObject {
     std::unique_ptr<ChannelServer> server_;
     QTemporaryDir config_;
 
-    std::unique_ptr<FreeRdpClient> connected(const MonitorChoice& choice, bool startFull) {
+    std::unique_ptr<FreeRdpClient> connected(const MonitorChoice& choice, bool startFull,
+                                             bool fit = false) {
         auto c = std::make_unique<FreeRdpClient>();
         c->resize(1024, 768);
+        c->setFitToWindow(fit);
         server_->aim(*c);
         c->setDesktopWidth(1024);
         c->setDesktopHeight(768);
@@ -238,6 +240,34 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server_->command("monitors"), QString("OK 0,0,2560,900,p"), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), QSize(2560, 900), kWait);
         checkWindows(c.get(), {"a", "b"}, {QRect(0, 0, 1280, 900), QRect(1280, 0, 1280, 900)});
+    }
+
+    // Fit to window, full screen from the connect on the window's monitor:
+    // the session starts at the screen's device pixels and scale, so a
+    // server without display control needs no scaling either.
+    void oneMonitorFromTheConnect_data() {
+        QTest::addColumn<QString>("screens");
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("plain") << "a:0,0,1280,900 b:1280,0,1280,900" << "OK 100 100";
+        QTest::newRow("twice the pixels") << "a:0,0,640,450@2" << "OK 200 100";
+    }
+    void oneMonitorFromTheConnect() {
+        QFETCH(QString, screens);
+        QFETCH(QString, scale);
+        QVERIFY(SetScreens(screens));
+        QVERIFY(server_->ok(QStringLiteral("disp-limit 0 0"))); // no display control
+        auto c = connected({}, true, true);
+        QVERIFY(server_->ok(QStringLiteral("disp-limit 8192 8192")));
+        QVERIFY(c);
+        QCOMPARE(serverDesktop(), QSize(1280, 900));
+        QCOMPARE(server_->command(QStringLiteral("scale")), scale);
+        QCOMPARE(server_->command(QStringLiteral("monitors")), QStringLiteral("OK"));
+        c->setFullScreen(true);
+        QTRY_COMPARE_WITH_TIMEOUT(c->frame().size(), QSize(1280, 900), kWait);
+        QCOMPARE(c->fullScreenWindow()->geometry(), Named("a")->geometry());
+        // The view's device pixels are the desktop's: painted 1:1.
+        const qreal r = Named("a")->devicePixelRatio();
+        QCOMPARE(c->view()->size(), QSize(qRound(1280 / r), qRound(900 / r)));
     }
 
     // Monitors added, removed or moved while full screen covers them: the
