@@ -63,7 +63,13 @@ FreeRdpClient::~FreeRdpClient() {
     // before the session it sends input to. Never waits on the host.
     if (host_)
         host_->shutdown();
-    for (const QPointer<MonitorWindow>& part : parts_)
+    // Deleting a window moves the focus: its views must not call back into a
+    // client half torn down, nor find a window mid-destruction in parts_.
+    for (FreeRdpView* view : views()) {
+        view->removeEventFilter(this);
+        view->disconnect(this);
+    }
+    for (const QPointer<MonitorWindow>& part : std::exchange(parts_, {}))
         delete part;
     delete view_;
     delete fullScreenWindow_;
