@@ -25,9 +25,9 @@ namespace {
 constexpr int kWait = 20000; // generous bound for one connect on a busy machine
 
 // "a:0,0,1280,900 b:1280,0,640,450@2": name, logical geometry, ratio.
-QJsonObject Screens(const QString& spec) {
+QJsonObject Screens(const QString& layout) {
     QJsonArray screens;
-    for (const QString& one : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& one : layout.split(u' ', Qt::SkipEmptyParts)) {
         const QString name = one.section(u':', 0, 0);
         const QString rest = one.section(u':', 1);
         const QStringList g = rest.section(u'@', 0, 0).split(u',');
@@ -46,14 +46,14 @@ QJsonObject Screens(const QString& spec) {
 
 // The offscreen platform takes a new set of screens by name: new names are
 // added, missing ones removed, the others moved.
-bool SetScreens(const QString& spec) {
+bool SetScreens(const QString& layout) {
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     using Set = void (*)(const QJsonObject&, QPlatformNativeInterface*);
     auto set = native ? reinterpret_cast<Set>(native->nativeResourceForIntegration("setConfiguration"))
                       : nullptr;
     if (!set)
         return false;
-    set(Screens(spec), native);
+    set(Screens(layout), native);
     QCoreApplication::processEvents();
     return true;
 }
