@@ -307,16 +307,24 @@ if read -r s pasted < <(remote_to_local big.bin) && [ -f "$pasted" ]; then
 else
   echo "velmora_remote_to_local_${big_mb}MiB: no file pasted"
 fi
+# label file [command...]: the local file copied, pasted in the session and
+# compared there, timed; the command's output (the window's report) after.
+timed_upload() {
+  local label=$1 file=$2 src t r s
+  shift 2
+  if src=$(local_to_remote "$file"); then
+    t=$(now)
+    r=$(same_in_session "$src" "$file")
+    s=$(since "$t")
+    echo "$label: $r in $s s, $(mbps "$bytes" "$s") MB/s${1:+; window $("$@")}"
+  else
+    echo "$label: the session never offered the file"
+  fi
+}
+
 if ((fuse)); then
   ask mark > /dev/null
-  if src=$(local_to_remote "$tmp/big.bin"); then
-    t=$(now)
-    r=$(same_in_session "$src" "$tmp/big.bin")
-    s=$(since "$t")
-    echo "velmora_local_to_remote_${big_mb}MiB: $r in $s s, $(mbps "$bytes" "$s") MB/s; window $(ask report)"
-  else
-    echo "velmora_local_to_remote_${big_mb}MiB: the session never offered the file"
-  fi
+  timed_upload "velmora_local_to_remote_${big_mb}MiB" "$tmp/big.bin" ask report
 fi
 
 # Cancelled from the tab once its progress shows: remote to local leaves no
@@ -356,13 +364,6 @@ if ((fuse)); then
   xpid=$!
   pids+=("$xpid")
   sleep 5
-  if src=$(local_to_remote "$tmp/xfreerdp.bin"); then
-    t=$(now)
-    r=$(same_in_session "$src" "$tmp/xfreerdp.bin")
-    s=$(since "$t")
-    echo "xfreerdp_local_to_remote_${big_mb}MiB: $r in ${s} s, $(mbps "$bytes" "$s") MB/s"
-  else
-    echo "xfreerdp_local_to_remote_${big_mb}MiB: the session never offered the file"
-  fi
+  timed_upload "xfreerdp_local_to_remote_${big_mb}MiB" "$tmp/xfreerdp.bin"
   kill "$xpid" 2> /dev/null || true
 fi
