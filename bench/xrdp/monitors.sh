@@ -9,6 +9,9 @@
 # line per case; XRDP-LIMIT where our windows are right and xrdp received
 # the monitors through display control but its session does not list them
 # (xrdp 0.9.21 with xorgxrdp 0.9.19 takes only the layout's bounds there).
+# On a real desktop instead: MONITORS_QPA=wayland (or xcb) with the
+# compositor's outputs laid out as the cases' screens, and MONITORS_NAMES
+# mapping its output names to the cases' ("HEADLESS-1:a HEADLESS-2:b").
 
 # The session's monitors as "WxH+X+Y ...", in its order.
 session_monitors() {
@@ -44,7 +47,7 @@ monitors_case() {
   printf 'full address:s:127.0.0.1:%s\r\nusername:s:%s\r\nscreen mode id:i:%s\r\ndesktopwidth:i:1024\r\ndesktopheight:i:768\r\nsession bpp:i:32\r\n%s' \
     "$port" "$user" "$([ "$at_connect" = 1 ] && echo 2 || echo 1)" "$keys" > "$file"
   coproc DRV { env "$@" HOME="$tmp/client" XDG_CONFIG_HOME="$tmp/client" XDG_RUNTIME_DIR="$tmp/client" \
-    QT_QPA_PLATFORM="offscreen:configfile=$cfg" QT_QPA_OFFSCREEN_NO_GLX=1 \
+    QT_QPA_PLATFORM="${MONITORS_QPA:-offscreen:configfile=$cfg}" QT_QPA_OFFSCREEN_NO_GLX=1 \
     "$driver" --rdp "$file" --user "$user" --password "$pass" 2> "$tmp/driver-$name.err"; }
   exec {drv_in}>&"${DRV[1]}" {drv_out}<&"${DRV[0]}"
   local up='' logged
@@ -69,6 +72,7 @@ monitors_case() {
       echo windows >&"$drv_in"
       read -r -t 30 windows <&"$drv_out" || windows=
       windows=${windows#OK }
+      for m in ${MONITORS_NAMES:-}; do windows=${windows//${m%%:*}=/${m#*:}=}; done
       [ "$got" = "$want" ] && [ "$windows" = "$want_windows" ] && break
       sleep 0.2
     done
