@@ -485,6 +485,11 @@ QList<QUrl> ClipboardBridge::pasteFiles(quint64 offer) {
     if (!pasted_ || pasted_->id != offer) {
         if (!listed_ || listed_->id != offer || downloading_)
             return {}; // replaced since, or another copy still downloading
+        // The session's earlier paste goes once a newer one is pasted: the
+        // runtime folder is memory, kept until logout otherwise (a copy of
+        // those files under way keeps what it opened).
+        if (pasted_ && pasted_->download)
+            pasted_->download->discard();
         pasted_ = std::move(listed_);
     }
     if (!downloading_ && !(pasted_->download && pasted_->download->done())) {

@@ -46,6 +46,8 @@ public:
     bool take(const QByteArray& data);
     // Ends a download cut short: its partial file and staging folder go.
     void fail();
+    // Removes what it wrote, done or not.
+    void discard() { fail(); }
 
     bool done() const { return at_ >= entries_.size() && !failed_; }
     bool failed() const { return failed_; }

@@ -578,6 +578,33 @@ private slots:
         QCOMPARE(c->Connected(), qint16(1));
     }
 
+    // The session's next paste of files takes the place of its earlier one
+    // in the staging folder (memory until logout): the earlier folder goes.
+    void filesFromServerReplaced() {
+        auto c = connected();
+        QVERIFY(c);
+        QClipboard* cb = QApplication::clipboard();
+        cb->clear();
+        QStringList folders;
+        for (const char* name : {"one", "two"}) {
+            const QList<Offered> offered{{name, 3000, false}};
+            // urls() is the paste: the newer files download once they show.
+            QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb, name] {
+                const QMimeData* m = cb->mimeData();
+                return m && m->hasFormat(QStringLiteral("text/uri-list")) &&
+                       m->urls().value(0).fileName() == QLatin1String(name);
+            }));
+            const QString path = cb->mimeData()->urls().value(0).toLocalFile();
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QVERIFY(f.readAll() == served(0, 3000));
+            folders << QFileInfo(path).path();
+        }
+        QVERIFY(folders[0] != folders[1]);
+        QVERIFY(!QFileInfo::exists(folders[0]));
+        QDir(folders[1]).removeRecursively();
+    }
+
     void pointerShapes() {
         auto c = connected();
         QVERIFY(c);
