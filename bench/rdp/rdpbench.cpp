@@ -764,6 +764,7 @@ int main(int argc, char** argv) {
     int frames = 0;
     int exitCode = 0;
     QRegion painted;
+    QTimer checkVisible; // the frame's check for a visible desktop, after its paint
     QTimer measure; // runs for the given seconds once the desktop is visible
     measure.setSingleShot(true);
 
@@ -792,6 +793,16 @@ int main(int argc, char** argv) {
         if (visible)
             return;
         painted += r;
+        // The check compares whole frames: after the window's paint, so the
+        // timeline's first paint is the window's, not the window's plus ours.
+        if (!checkVisible.isActive())
+            checkVisible.start();
+    });
+    checkVisible.setSingleShot(true);
+    checkVisible.setInterval(5); // within visible_ms's 10 ms ticks
+    QObject::connect(&checkVisible, &QTimer::timeout, &app, [&] {
+        if (visible)
+            return;
         const QSize size = client.frame().size();
         // Without a reference picture: most of the desktop painted by the server.
         qint64 area = 0;
