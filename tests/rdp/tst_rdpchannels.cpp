@@ -92,14 +92,14 @@ struct Offered {
     qint64 size;
     bool folder;
 };
-QString fileSpec(const QList<Offered>& files) {
-    QStringList specs;
+QString fileEntries(const QList<Offered>& files) {
+    QStringList entries;
     for (const Offered& f : files)
-        specs << QStringLiteral("%1:%2:%3")
+        entries << QStringLiteral("%1:%2:%3")
                      .arg(hex(f.name))
                      .arg(f.size)
                      .arg(f.folder ? QStringLiteral("d") : QStringLiteral("f"));
-    return specs.join(u' ');
+    return entries.join(u' ');
 }
 
 // The bytes the channel server sends for file index of size bytes.
@@ -488,7 +488,7 @@ private slots:
         QVERIFY(c);
         QClipboard* cb = QApplication::clipboard();
         cb->clear();
-        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb] {
+        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileEntries(offered), [cb] {
             const QMimeData* m = cb->mimeData();
             return m && m->hasFormat(QStringLiteral("text/uri-list"));
         }));
@@ -546,7 +546,7 @@ private slots:
         QClipboard* cb = QApplication::clipboard();
         cb->clear();
         const QList<Offered> offered{{"first", 1000, false}, {"big.bin", 3 << 20, false}};
-        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb] {
+        QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileEntries(offered), [cb] {
             const QMimeData* m = cb->mimeData();
             return m && m->hasFormat(QStringLiteral("text/uri-list"));
         }));
@@ -589,7 +589,7 @@ private slots:
         for (const char* name : {"one", "two"}) {
             const QList<Offered> offered{{name, 3000, false}};
             // urls() is the paste: the newer files download once they show.
-            QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileSpec(offered), [cb, name] {
+            QVERIFY(announceUntil(QStringLiteral("clip-files ") + fileEntries(offered), [cb, name] {
                 const QMimeData* m = cb->mimeData();
                 return m && m->hasFormat(QStringLiteral("text/uri-list")) &&
                        m->urls().value(0).fileName() == QLatin1String(name);
