@@ -74,6 +74,17 @@ bool killedOrGone(pid_t pid) {
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return true;
+    // Taken by its SIGKILL and still tearing down (the sanitizers' address
+    // space takes a while): the signal is no longer pending then, but the
+    // kernel marks the process exiting (PF_EXITING in stat's flags).
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QByteArray s = stat.readAll();
+        const QList<QByteArray> f = s.mid(s.lastIndexOf(')') + 2).split(' ');
+        constexpr qulonglong kExiting = 0x4;
+        if (f.size() > 6 && (f[6].toULongLong() & kExiting))
+            return true;
+    }
     for (const QByteArray& line : status.readAll().split('\n')) {
         const QList<QByteArray> f = line.simplified().split(' ');
         if (f.size() < 2)
@@ -182,11 +193,15 @@ private:
             QVERIFY(aUp.count() == 1 || aUp.wait(kWait));
             QVERIFY(bUp.count() == 1 || bUp.wait(kWait));
         }
-        // The second session still shows what the server does.
+        // The second session still shows what the server does. Each check
+        // paints a colour b has not shown yet: its frame is written by its
+        // host as updates arrive, so an earlier check's colour can still be
+        // there, and be painted over by the plaid after it, while the test
+        // looks; a new colour can only arrive once, and then stays.
         void checkBStillServed() {
-            QVERIFY(server->command(QStringLiteral("root #3050e0")));
-            QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == QColor(0x30, 0x50, 0xe0),
-                                     kWait);
+            const QColor colour(QColor::fromHsv(200 + 40 * (checks++ % 4), 200, 224).name());
+            QVERIFY(server->command(QStringLiteral("root ") + colour.name()));
+            QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == colour, kWait);
             QCOMPARE(b->Connected(), qint16(1));
             QCOMPARE(bEnded.count(), 0);
             QVERIFY(server->command(QStringLiteral("pattern #c03020 #2060d0")));
@@ -194,6 +209,7 @@ private:
         ShadowServer* server;
         std::unique_ptr<FreeRdpClient> a, b;
         QSignalSpy aEnded, bEnded;
+        int checks = 0;
     };
 
     FreeRdpClient* newClient(const QString& password = QString()) {
