@@ -200,11 +200,14 @@ private:
         // looks; a new colour can only arrive once, and then stays.
         void checkBStillServed() {
             const QColor colour(QColor::fromHsv(200 + 40 * (checks++ % 4), 200, 224).name());
+            // The plaid comes back even when a check fails, so the next test
+            // starts from the screen it expects.
+            const auto plaid = qScopeGuard(
+                [this] { server->command(QStringLiteral("pattern #c03020 #2060d0")); });
             QVERIFY(server->command(QStringLiteral("root ") + colour.name()));
             QTRY_VERIFY_WITH_TIMEOUT(b->frame().pixelColor(512, 384) == colour, kWait);
             QCOMPARE(b->Connected(), qint16(1));
             QCOMPARE(bEnded.count(), 0);
-            QVERIFY(server->command(QStringLiteral("pattern #c03020 #2060d0")));
         }
         ShadowServer* server;
         std::unique_ptr<FreeRdpClient> a, b;
